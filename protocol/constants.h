@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+// What both programs agree on; nothing else may repeat these values.
+namespace Velmar {
+
+inline constexpr quint16 Port = 4000;
+inline const QUuid ApplicationGuid{QStringLiteral("{5726CF1F-702B-5008-28BC-EF9C95D9E288}")};
+inline const QString SessionName = QStringLiteral("TicTacToe Game");
+// The server's own player counts, so two clients can play.
+inline constexpr qint32 MaxPlayers = 3;
+
+} // namespace Velmar

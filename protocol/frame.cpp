@@ -1,0 +1,99 @@
+#include "frame.h"
+
+#include "message.h"
+
+namespace Session::Wire {
+
+namespace {
+
+constexpr char Magic[4] = {'V', 'L', 'M', 'R'};
+
+} // namespace
+
+std::array<char, HeaderSize> Header(Kind kind, qsizetype bodySize)
+{
+    std::array<char, HeaderSize> header;
+    qToLittleEndian(quint32(bodySize + 1), header.data());
+    header[4] = char(kind);
+    return header;
+}
+
+void FrameReader::append(QByteArrayView bytes)
+{
+    buffer_.append(bytes);
+}
+
+FrameReader::Status FrameReader::next(Kind& kind, QByteArray& body)
+{
+    const qsizetype available = buffer_.size() - start_;
+    if (available < 4)
+        return needMore();
+    const char* at = buffer_.constData() + start_;
+    const quint32 length = qFromLittleEndian<quint32>(at);
+    if (length < 1 || length > MaxFrameLength)
+        return Status::Violation;
+    if (available - 4 < qsizetype(length))
+        return needMore();
+    kind = Kind(quint8(at[4]));
+    body = QByteArray(at + HeaderSize, qsizetype(length) - 1);
+    start_ += 4 + qsizetype(length);
+    return Status::Frame;
+}
+
+// Keeps only the unfinished frame, so the buffer never holds more than one frame and a read.
+FrameReader::Status FrameReader::needMore()
+{
+    if (start_ > 0) {
+        buffer_.remove(0, start_); // keeps the capacity for the next read
+        start_ = 0;
+    }
+    return Status::NeedMore;
+}
+
+QByteArray EncodeConnect(const Hello& hello)
+{
+    qsizetype offset = 0;
+    QByteArray body;
+    AppendBytes(body, Magic, sizeof Magic, offset);
+    AppendBytes(body, Version, offset);
+    const QByteArray guid = hello.guid.toRfc4122();
+    AppendBytes(body, guid.constData(), guid.size(), offset);
+    AppendBytes(body, hello.info.flags, offset);
+    AppendString(body, hello.info.name, offset);
+    return body;
+}
+
+HelloCheck DecodeConnect(const QByteArray& body, Hello& hello)
+{
+    qsizetype offset = 0;
+    char magic[sizeof Magic];
+    quint16 version = 0;
+    if (!ReadBytes(body, magic, sizeof magic, offset) || !ReadBytes(body, version, offset))
+        return HelloCheck::TooShort;
+    // Another magic or version may lay out the rest differently, so it is refused before the rest
+    // is read.
+    if (std::memcmp(magic, Magic, sizeof Magic) != 0 || version != Version)
+        return HelloCheck::BadMagicOrVersion;
+    char guid[16];
+    if (!ReadBytes(body, guid, sizeof guid, offset) || !ReadBytes(body, hello.info.flags, offset)
+        || !ReadString(body, hello.info.name, offset))
+        return HelloCheck::TooShort;
+    hello.guid = QUuid::fromRfc4122(QByteArrayView(guid, sizeof guid));
+    return HelloCheck::Good;
+}
+
+QByteArray EncodeInt(qint32 value)
+{
+    qsizetype offset = 0;
+    QByteArray body;
+    AppendBytes(body, value, offset);
+    return body;
+}
+
+bool DecodeInt(const QByteArray& body, qint32& value)
+{
+    qsizetype offset = 0;
+    return ReadBytes(body, value, offset);
+}
+
+} // namespace Session::Wire

@@ -1,0 +1,153 @@
+#include "link.h"
+
+#include <QElapsedTimer>
+
+#include <array>
+
+namespace Session {
+
+qint64 Link::Now()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+std::shared_ptr<Link> Link::Create(QTcpSocket* socket, QObject* context, const Timings& timings,
+                                   FrameHandler onFrame, ClosedHandler onClosed)
+{
+    std::shared_ptr<Link> link(
+        new Link(socket, context, timings, std::move(onFrame), std::move(onClosed)));
+    link->attach();
+    return link;
+}
+
+Link::Link(QTcpSocket* socket, QObject* context, const Timings& timings, FrameHandler onFrame,
+           ClosedHandler onClosed)
+    : socket_(socket), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
+      onClosed_(std::move(onClosed)), openedAt_(Now()), lastSent_(openedAt_),
+      lastReceived_(openedAt_)
+{
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+Link::~Link()
+{
+    if (socket_) {
+        detach();
+        socket_->abort();
+        socket_->deleteLater();
+    }
+}
+
+void Link::attach()
+{
+    std::weak_ptr<Link> weak = weak_from_this();
+    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [weak] {
+        if (auto self = weak.lock())
+            self->readFrames();
+    });
+    const auto lost = [weak] {
+        if (auto self = weak.lock())
+            self->drop(Result::ConnectionLost);
+    };
+    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, lost);
+    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, lost);
+    // Bytes may have arrived before the signals were connected.
+    if (socket_->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(socket_, [weak] {
+            if (auto self = weak.lock())
+                self->readFrames();
+        }, Qt::QueuedConnection);
+}
+
+void Link::detach()
+{
+    QObject::disconnect(socket_, nullptr, socket_, nullptr);
+}
+
+void Link::readFrames()
+{
+    auto self = shared_from_this(); // a handler may close us mid-way
+    static std::array<char, 64 * 1024> chunk;
+    while (socket_) {
+        const qint64 got = socket_->read(chunk.data(), qint64(chunk.size()));
+        if (got <= 0)
+            break;
+        lastReceived_ = Now();
+        reader_.append(QByteArrayView(chunk.data(), got));
+        Wire::Kind kind;
+        QByteArray body;
+        while (socket_) {
+            const auto status = reader_.next(kind, body);
+            if (status == Wire::FrameReader::Status::NeedMore)
+                break;
+            if (status == Wire::FrameReader::Status::Violation) {
+                drop(Result::ProtocolViolation);
+                return;
+            }
+            onFrame_(*this, kind, body);
+        }
+    }
+}
+
+bool Link::send(Wire::Kind kind, QByteArrayView body)
+{
+    if (!socket_)
+        return false;
+    const auto header = Wire::Header(kind, body.size());
+    socket_->write(header.data(), header.size());
+    if (!body.isEmpty())
+        socket_->write(body.data(), body.size());
+    lastSent_ = Now();
+    if (socket_->bytesToWrite() > MaxUnsent) {
+        drop(Result::ConnectionLost);
+        return false;
+    }
+    return true;
+}
+
+void Link::tick(qint64 now)
+{
+    if (!live_ || !socket_)
+        return;
+    if (now - lastReceived_ >= timings_.silenceMs) {
+        drop(Result::TimedOut);
+        return;
+    }
+    if (now - lastSent_ >= timings_.keepAliveMs)
+        send(Wire::Kind::KeepAlive, {});
+}
+
+void Link::close()
+{
+    if (!socket_)
+        return;
+    QTcpSocket* socket = std::exchange(socket_, nullptr);
+    QObject::disconnect(socket, nullptr, socket, nullptr);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+void Link::drop(Result reason)
+{
+    if (!socket_)
+        return;
+    detach();
+    socket_->abort();
+    std::exchange(socket_, nullptr)->deleteLater();
+    // Reported from the event loop, never from inside the owner's own call.
+    std::weak_ptr<Link> weak = weak_from_this();
+    if (context_)
+        QMetaObject::invokeMethod(context_, [weak, reason] {
+            if (auto self = weak.lock())
+                self->onClosed_(*self, reason);
+        }, Qt::QueuedConnection);
+}
+
+} // namespace Session

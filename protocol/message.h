@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtEndian>
+
+#include <array>
+#include <concepts>
+#include <cstring>
+
+// The four application messages and the buffer operations that build and read them. A message is
+// the type byte followed by its fields back to back; the caller keeps a running offset.
+
+inline constexpr quint8 PACKET_CHAT = 1;
+inline constexpr quint8 PACKET_BOARD = 2;
+inline constexpr quint8 PACKET_GAMEOVER = 3;
+inline constexpr quint8 PACKET_PLAYERLIST = 6;
+
+inline constexpr quint8 EmptyCell = 255;
+using Board = std::array<quint8, 9>;
+
+struct PlayerEntry
+{
+    QString Name;
+    qint32 PlayerId = 0;
+    quint8 Symbol = 0;
+};
+
+QByteArray NewMessage(qsizetype& offset);
+
+// Writes size bytes at offset, growing the message as needed; offset moves past them.
+bool AppendBytes(QByteArray& message, const void* bytes, qsizetype size, qsizetype& offset);
+// u32 count of UTF-16 code units, then the units as u16, little-endian.
+bool AppendString(QByteArray& message, const QString& text, qsizetype& offset);
+
+// Copies size bytes from offset; copies nothing and leaves offset alone if fewer remain.
+bool ReadBytes(const QByteArray& data, void* destination, qsizetype size, qsizetype& offset);
+// Fails, leaving offset alone, unless the whole string remains.
+bool ReadString(const QByteArray& data, QString& text, qsizetype& offset);
+
+// Integers travel as their little-endian bytes, whatever the host's order.
+template <std::integral T>
+bool AppendBytes(QByteArray& message, T value, qsizetype& offset)
+{
+    const T wire = qToLittleEndian(value);
+    return AppendBytes(message, &wire, sizeof wire, offset);
+}
+
+template <std::integral T>
+bool ReadBytes(const QByteArray& data, T& value, qsizetype& offset)
+{
+    T wire;
+    if (!ReadBytes(data, &wire, sizeof wire, offset))
+        return false;
+    value = qFromLittleEndian(wire);
+    return true;
+}

@@ -1,0 +1,47 @@
+#include "session.h"
+
+#include "session_client.h"
+#include "session_server.h"
+
+namespace Session {
+
+Result Address::SetSP(const QString& provider)
+{
+    if (provider != TcpIpProvider)
+        return Result::BadServiceProvider;
+    hasProvider_ = true;
+    return Result::Ok;
+}
+
+Result Address::AddComponent(const QString& key, qint32 value)
+{
+    if (key != KeyPort || value < 0 || value > 65535)
+        return Result::InvalidParameter;
+    port_ = quint16(value);
+    return Result::Ok;
+}
+
+Result Address::AddComponent(const QString& key, const QString& value)
+{
+    if (key != KeyHostname)
+        return Result::InvalidParameter;
+    hostname_ = value;
+    return Result::Ok;
+}
+
+std::unique_ptr<Server> Root::CreateServer()
+{
+    return std::make_unique<Server>();
+}
+
+std::unique_ptr<Client> Root::CreateClient()
+{
+    return std::make_unique<Client>();
+}
+
+std::unique_ptr<Address> Root::CreateAddress()
+{
+    return std::make_unique<Address>();
+}
+
+} // namespace Session

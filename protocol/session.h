@@ -1,0 +1,107 @@
+#pragma once
+
+#include "results.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+// The session layer: one server hosts a session, clients join it, and every message travels whole
+// and in order. Everything runs on the thread's event loop and reports to a registered handler.
+namespace Session {
+
+class Server;
+class Client;
+
+inline const QString TcpIpProvider = QStringLiteral("CLSID_DP8SP_TCPIP");
+inline const QString KeyPort = QStringLiteral("port");
+inline const QString KeyHostname = QStringLiteral("hostname");
+
+inline constexpr quint32 SessionClientServer = 0x1; // application description flag
+inline constexpr quint32 InfoName = 0x1;            // client info carries a name
+inline constexpr quint32 SendGuaranteed = 0x08;
+inline constexpr quint32 SendNoLoopback = 0x20;
+inline constexpr quint32 OperationSync = 0x80000000;
+inline constexpr quint32 CancelAllOperations = 0x8000;
+inline constexpr qint32 AllPlayers = 0;
+
+// Every event a session can raise. A handler overrides those it acts on; the rest return at once.
+// A handler may send or close from inside any event, but must not destroy the object raising it.
+class DirectPlay8Event
+{
+public:
+    virtual ~DirectPlay8Event() = default;
+
+    virtual void AddRemovePlayerGroup() {}
+    virtual void AppDesc() {}
+    virtual void AsyncOpComplete() {}
+    virtual void ConnectComplete(Result) {}
+    virtual void CreateGroup() {}
+    virtual void CreatePlayer(qint32 /*playerId*/) {}
+    virtual void DestroyGroup() {}
+    virtual void DestroyPlayer(qint32 /*playerId*/) {}
+    virtual void EnumHostsQuery() {}
+    virtual void EnumHostsResponse() {}
+    virtual void HostMigrate() {}
+    virtual void IndicateConnect() {}
+    virtual void IndicatedConnectAborted() {}
+    virtual void InfoNotify() {}
+    // On a client the sender is always the host, given as AllPlayers.
+    virtual void Receive(const QByteArray& /*data*/, qint32 /*senderId*/) {}
+    virtual void SendComplete() {}
+    virtual void TerminateSession(Result) {}
+};
+
+struct ApplicationDescription
+{
+    quint32 flags = 0;
+    QUuid guid;
+    qint32 maxPlayers = 0; // 0: no limit
+    QString sessionName;
+};
+
+struct PlayerInfo
+{
+    quint32 flags = 0;
+    QString name;
+};
+
+// Time limits; tests shorten them, the programs keep the defaults.
+struct Timings
+{
+    int handshakeMs = 10'000;
+    int keepAliveMs = 5'000;
+    int silenceMs = 20'000;
+};
+
+// Where to host or whom to reach: a service provider and its components.
+class Address
+{
+public:
+    Result SetSP(const QString& provider);
+    Result AddComponent(const QString& key, qint32 value);
+    Result AddComponent(const QString& key, const QString& value);
+
+    bool hasProvider() const { return hasProvider_; }
+    std::optional<quint16> port() const { return port_; }
+    std::optional<QString> hostname() const { return hostname_; }
+
+private:
+    bool hasProvider_ = false;
+    std::optional<quint16> port_;
+    std::optional<QString> hostname_;
+};
+
+// The root object; it only makes the others.
+class Root
+{
+public:
+    std::unique_ptr<Server> CreateServer();
+    std::unique_ptr<Client> CreateClient();
+    std::unique_ptr<Address> CreateAddress();
+};
+
+} // namespace Session

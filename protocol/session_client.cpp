@@ -1,0 +1,199 @@
+#include "session_client.h"
+
+namespace Session {
+
+namespace {
+
+Result FromSocketError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        return Result::HostNotFound;
+    case QAbstractSocket::ConnectionRefusedError:
+        return Result::ConnectionRefused;
+    case QAbstractSocket::SocketTimeoutError:
+        return Result::TimedOut;
+    default:
+        return Result::NetworkError;
+    }
+}
+
+Result FromRejectReason(qint32 reason)
+{
+    switch (Wire::RejectReason(reason)) {
+    case Wire::RejectReason::SessionFull:
+        return Result::SessionFull;
+    case Wire::RejectReason::ApplicationDiffers:
+        return Result::ApplicationDiffers;
+    case Wire::RejectReason::BadHello:
+        return Result::VersionMismatch;
+    }
+    return Result::ConnectionRefused;
+}
+
+} // namespace
+
+Client::Client()
+{
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] { finishConnect(Result::TimedOut); });
+    connect(&sweeper_, &QTimer::timeout, this, &Client::sweep);
+}
+
+Client::~Client()
+{
+    Close(0);
+}
+
+Result Client::RegisterMessageHandler(DirectPlay8Event* handler)
+{
+    if (!handler)
+        return Result::InvalidParameter;
+    handler_ = handler;
+    return Result::Ok;
+}
+
+Result Client::UnRegisterMessageHandler()
+{
+    handler_ = nullptr;
+    return Result::Ok;
+}
+
+Result Client::SetClientInfo(const PlayerInfo& info, quint32)
+{
+    // Travels in the hello, so it is in place as soon as this returns.
+    info_ = info;
+    return Result::Ok;
+}
+
+Result Client::Connect(const ApplicationDescription& description, const Address& host,
+                       const Address& device, quint32)
+{
+    if (state_ != State::Idle)
+        return Result::AlreadyActive;
+    if (!host.hasProvider() || !device.hasProvider())
+        return Result::BadServiceProvider;
+    if (!host.hostname() || !host.port())
+        return Result::InvalidAddress;
+    if (description.guid.isNull())
+        return Result::InvalidParameter;
+
+    guid_ = description.guid;
+    state_ = State::Connecting;
+    QTcpSocket* socket = socket_ = new QTcpSocket;
+    connect(socket, &QTcpSocket::connected, this, &Client::onConnected);
+    // Queued, so that no failure is reported from inside this call.
+    connect(
+        socket, &QTcpSocket::errorOccurred, this,
+        [this, socket](QAbstractSocket::SocketError error) {
+            if (socket == socket_)
+                finishConnect(FromSocketError(error));
+        },
+        Qt::QueuedConnection);
+    connectTimer_.start(timings_.handshakeMs);
+    // Qt resolves the name and tries each address it finds in turn.
+    socket->connectToHost(*host.hostname(), *host.port());
+    return Result::Ok;
+}
+
+Result Client::Send(const QByteArray& data, int, quint32)
+{
+    if (state_ != State::Connected)
+        return Result::NoConnection;
+    if (data.size() >= qsizetype(Wire::MaxFrameLength))
+        return Result::InvalidParameter;
+    return link_->send(Wire::Kind::Data, data) ? Result::Ok : Result::NoConnection;
+}
+
+Result Client::CancelAsyncOperation(qint32, quint32)
+{
+    if (state_ == State::Connecting)
+        finishConnect(Result::Cancelled);
+    return Result::Ok;
+}
+
+Result Client::Close(quint32)
+{
+    connectTimer_.stop();
+    sweeper_.stop();
+    if (socket_) {
+        QObject::disconnect(socket_, nullptr, this, nullptr);
+        socket_->abort();
+        std::exchange(socket_, nullptr)->deleteLater();
+    }
+    if (link_)
+        std::exchange(link_, nullptr)->close();
+    state_ = State::Idle;
+    playerId_ = 0;
+    return Result::Ok;
+}
+
+void Client::onConnected()
+{
+    QTcpSocket* socket = std::exchange(socket_, nullptr);
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    link_ = Link::Create(
+        socket, this, timings_,
+        [this](Link&, Wire::Kind kind, const QByteArray& body) { onFrame(kind, body); },
+        [this](Link&, Result reason) { onClosed(reason); });
+    link_->send(Wire::Kind::Connect, Wire::EncodeConnect({guid_, info_}));
+}
+
+void Client::onFrame(Wire::Kind kind, const QByteArray& body)
+{
+    if (state_ == State::Connected) {
+        if (kind == Wire::Kind::Data) {
+            if (handler_)
+                handler_->Receive(body, AllPlayers);
+        } else if (kind != Wire::Kind::KeepAlive) {
+            link_->drop(Result::ProtocolViolation);
+        }
+        return;
+    }
+    qint32 value = 0;
+    if (kind == Wire::Kind::Accept && Wire::DecodeInt(body, value)) {
+        connectTimer_.stop();
+        state_ = State::Connected;
+        playerId_ = value;
+        link_->startLiveness();
+        sweeper_.start(std::max(10, std::min(timings_.keepAliveMs, timings_.silenceMs) / 4));
+        if (handler_)
+            handler_->ConnectComplete(Result::Ok);
+    } else if (kind == Wire::Kind::Reject && Wire::DecodeInt(body, value)) {
+        finishConnect(FromRejectReason(value));
+    } else {
+        finishConnect(Result::ProtocolViolation);
+    }
+}
+
+void Client::onClosed(Result reason)
+{
+    if (state_ == State::Connecting) {
+        finishConnect(Result::ConnectionLost);
+        return;
+    }
+    if (state_ != State::Connected)
+        return;
+    state_ = State::Ended;
+    sweeper_.stop();
+    link_.reset();
+    if (handler_)
+        handler_->TerminateSession(reason);
+}
+
+void Client::finishConnect(Result result)
+{
+    if (state_ != State::Connecting)
+        return;
+    Close(0);
+    if (handler_)
+        handler_->ConnectComplete(result);
+}
+
+void Client::sweep()
+{
+    if (link_)
+        link_->tick(Link::Now());
+}
+
+} // namespace Session

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "link.h"
+#include "session.h"
+
+#include <QTimer>
+
+namespace Session {
+
+// Joins a hosted session and carries messages to and from the host.
+class Client : public QObject
+{
+public:
+    Client();
+    ~Client() override;
+
+    Result RegisterMessageHandler(DirectPlay8Event* handler);
+    Result UnRegisterMessageHandler();
+    Result SetClientInfo(const PlayerInfo& info, quint32 flags);
+    // Returns at once; the outcome arrives as ConnectComplete.
+    Result Connect(const ApplicationDescription& description, const Address& host,
+                   const Address& device, quint32 flags);
+    Result Send(const QByteArray& data, int timeoutMs, quint32 flags);
+    Result CancelAsyncOperation(qint32 handle, quint32 flags);
+    Result Close(quint32 flags);
+
+    void SetTimings(const Timings& timings) { timings_ = timings; }
+    // Given by the host on joining; 0 until then.
+    qint32 PlayerId() const { return playerId_; }
+
+private:
+    enum class State { Idle, Connecting, Connected, Ended };
+
+    void onConnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onFrame(Wire::Kind kind, const QByteArray& body);
+    void onClosed(Result reason);
+    void finishConnect(Result result);
+    void sweep();
+
+    DirectPlay8Event* handler_ = nullptr;
+    Timings timings_;
+    PlayerInfo info_;
+    QUuid guid_;
+    State state_ = State::Idle;
+    QTcpSocket* socket_ = nullptr; // until the TCP connection stands; then the link owns it
+    std::shared_ptr<Link> link_;
+    QTimer connectTimer_;
+    QTimer sweeper_;
+    qint32 playerId_ = 0;
+};
+
+} // namespace Session

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "link.h"
+#include "session.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+#include <map>
+#include <vector>
+
+namespace Session {
+
+// Hosts a session: accepts clients that say the right hello, gives each a player id, and carries
+// messages between them and the host.
+class Server : public QObject
+{
+public:
+    static constexpr int MaxWaiting = 16; // connections that have not yet said hello
+
+    Server();
+    ~Server() override;
+
+    Result RegisterMessageHandler(DirectPlay8Event* handler);
+    Result UnRegisterMessageHandler();
+    Result Host(const ApplicationDescription& description, const Address& address, quint32 flags);
+    Result GetClientInfo(qint32 playerId, PlayerInfo& info, quint32 flags) const;
+    Result SendTo(qint32 playerId, const QByteArray& data, int timeoutMs, quint32 flags);
+    Result CancelAsyncOperation(qint32 handle, quint32 flags);
+    Result Close(quint32 flags);
+
+    void SetTimings(const Timings& timings) { timings_ = timings; }
+    // The port actually listened on: what an ephemeral port turned into.
+    quint16 Port() const { return listener_.serverPort(); }
+
+private:
+    struct Player
+    {
+        std::shared_ptr<Link> link;
+        PlayerInfo info;
+    };
+
+    void acceptConnections();
+    void onFrame(Link& link, Wire::Kind kind, const QByteArray& body);
+    void onHello(Link& link, const QByteArray& body);
+    void onClosed(Link& link, Result reason);
+    void sweep();
+    std::map<qint32, Player>::iterator findPlayer(const Link& link);
+    qint32 nextPlayerId();
+
+    DirectPlay8Event* handler_ = nullptr;
+    Timings timings_;
+    ApplicationDescription description_;
+    QTcpServer listener_;
+    QTimer sweeper_;
+    quint32 lastPlayerId_ = 0;
+    qint32 ownPlayerId_ = 0;
+    std::vector<std::shared_ptr<Link>> waiting_;
+    std::map<qint32, Player> players_;
+};
+
+} // namespace Session

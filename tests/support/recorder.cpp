@@ -1,0 +1,103 @@
+#include "recorder.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+int Recorder::count(Event::Type type) const
+{
+    return int(std::count_if(events.begin(), events.end(),
+                             [type](const Event& event) { return event.type == type; }));
+}
+
+std::vector<QByteArray> Recorder::received() const
+{
+    std::vector<QByteArray> data;
+    for (const Event& event : events) {
+        if (event.type == Event::Receive)
+            data.push_back(event.data);
+    }
+    return data;
+}
+
+bool Recorder::waitFor(Event::Type type, int n, int timeoutMs) const
+{
+    return WaitFor([&] { return count(type) >= n; }, timeoutMs);
+}
+
+void Recorder::ConnectComplete(Session::Result result)
+{
+    record({Event::ConnectComplete, 0, {}, result});
+}
+
+void Recorder::CreatePlayer(qint32 playerId)
+{
+    record({Event::CreatePlayer, playerId, {}, Session::Result::Ok});
+}
+
+void Recorder::DestroyPlayer(qint32 playerId)
+{
+    record({Event::DestroyPlayer, playerId, {}, Session::Result::Ok});
+}
+
+void Recorder::Receive(const QByteArray& data, qint32 senderId)
+{
+    record({Event::Receive, senderId, data, Session::Result::Ok});
+}
+
+void Recorder::TerminateSession(Session::Result result)
+{
+    record({Event::TerminateSession, 0, {}, result});
+}
+
+void Recorder::record(Event event)
+{
+    events.push_back(event);
+    if (onEvent)
+        onEvent(events.back());
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+std::unique_ptr<Session::Server> HostSession(Recorder& recorder, const Session::Timings& timings,
+                                             quint16 port)
+{
+    Session::Root root;
+    auto server = root.CreateServer();
+    auto address = root.CreateAddress();
+    address->SetSP(Session::TcpIpProvider);
+    address->AddComponent(Session::KeyPort, port);
+    server->SetTimings(timings);
+    server->RegisterMessageHandler(&recorder);
+    const Session::ApplicationDescription description{
+        Session::SessionClientServer, Velmar::ApplicationGuid, Velmar::MaxPlayers,
+        Velmar::SessionName};
+    if (server->Host(description, *address, 0) != Session::Result::Ok)
+        return nullptr;
+    return server;
+}
+
+std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
+                                             const Session::Timings& timings, const QUuid& guid,
+                                             const QString& host)
+{
+    Session::Root root;
+    auto client = root.CreateClient();
+    auto hostAddress = root.CreateAddress();
+    auto device = root.CreateAddress();
+    hostAddress->SetSP(Session::TcpIpProvider);
+    hostAddress->AddComponent(Session::KeyPort, port);
+    hostAddress->AddComponent(Session::KeyHostname, host);
+    device->SetSP(Session::TcpIpProvider);
+    client->SetTimings(timings);
+    client->RegisterMessageHandler(&recorder);
+    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
+    Session::ApplicationDescription description;
+    description.guid = guid;
+    if (client->Connect(description, *hostAddress, *device, 0) != Session::Result::Ok)
+        return nullptr;
+    return client;
+}

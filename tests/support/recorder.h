@@ -1,0 +1,54 @@
+#pragma once
+
+#include "constants.h"
+#include "session.h"
+#include "session_client.h"
+#include "session_server.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What a session raised, in order: the view a test has of a protocol-level peer.
+struct Event
+{
+    enum Type { CreatePlayer, DestroyPlayer, Receive, ConnectComplete, TerminateSession };
+    Type type;
+    qint32 playerId = 0;
+    QByteArray data;
+    Session::Result result = Session::Result::Ok;
+};
+
+class Recorder : public Session::DirectPlay8Event
+{
+public:
+    std::vector<Event> events;
+    // Runs inside the event, after it is recorded: lets a test act from inside a handler.
+    std::function<void(const Event&)> onEvent;
+
+    int count(Event::Type type) const;
+    std::vector<QByteArray> received() const;
+    // Waits until count(type) reaches n.
+    bool waitFor(Event::Type type, int n = 1, int timeoutMs = 5000) const;
+
+    void ConnectComplete(Session::Result result) override;
+    void CreatePlayer(qint32 playerId) override;
+    void DestroyPlayer(qint32 playerId) override;
+    void Receive(const QByteArray& data, qint32 senderId) override;
+    void TerminateSession(Session::Result result) override;
+
+private:
+    void record(Event event);
+};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// A server hosting the game's session on an ephemeral port of localhost (port 0) unless told.
+std::unique_ptr<Session::Server> HostSession(Recorder& recorder, const Session::Timings& timings = {},
+                                             quint16 port = 0);
+
+// A client that starts to join the session at port; wait for ConnectComplete on its recorder.
+std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
+                                             const Session::Timings& timings = {},
+                                             const QUuid& guid = Velmar::ApplicationGuid,
+                                             const QString& host = QStringLiteral("127.0.0.1"));
