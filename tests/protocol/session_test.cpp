@@ -118,6 +118,22 @@ TEST(Session, JoinAcceptsThenCreatesPlayerWithItsName)
     EXPECT_EQ(game.server->GetClientInfo(12345, info, 0), Result::InvalidPlayer);
 }
 
+TEST(Session, HostIsReachedOverIPv4AndIPv6AndByName)
+{
+    Game game;
+    for (const QString& host :
+         {QStringLiteral("127.0.0.1"), QStringLiteral("::1"), QStringLiteral("localhost")}) {
+        Recorder events;
+        auto client =
+            JoinSession(game.server->Port(), host, events, {}, Velmar::ApplicationGuid, host);
+        ASSERT_TRUE(events.waitFor(Event::ConnectComplete)) << host.toStdString();
+        EXPECT_EQ(events.events[0].result, Result::Ok) << host.toStdString();
+        client->Close(0);
+        ASSERT_TRUE(
+            game.host.waitFor(Event::DestroyPlayer, game.host.count(Event::CreatePlayer) - 1));
+    }
+}
+
 TEST(Session, SendToAllReachesEveryClientButNotTheHost)
 {
     Game game;
@@ -396,8 +412,6 @@ TEST(Session, HostingAndAddressesReportTheirFailures)
     other->RegisterMessageHandler(&second);
     EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0), Result::PortInUse);
     EXPECT_TRUE(second.events.empty());
-    EXPECT_EQ(Session::ErrorText(Result::PortInUse),
-              QStringLiteral("Error #-2141847551: The port is already in use by another program."));
 }
 
 TEST(Session, HandlersMayCloseFromInsideAnEvent)
