@@ -18,3 +18,5 @@ VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev)
 # What the fuzz targets need on top.
 VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What the benchmarks need on top: ENet is the game-networking library they compare with.
+VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config)
