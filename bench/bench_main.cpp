@@ -30,7 +30,7 @@ mdlReport::Results Measure()
     Say("chat through the raw relay");
     results.rawRelay = mdlMeasures::RelayThroughRawRelay();
     Say("empty window's memory");
-    results.emptyPeakKiB = mdlMeasures::EmptyWindowPeakKiB();
+    results.empty = mdlMeasures::EmptyWindowResident();
     Say("start-ups");
     results.startUp = mdlMeasures::StartUpTimes(server);
     return results;
@@ -44,9 +44,10 @@ int main(int argc, char** argv)
     if (!mdlMeasures::PortIsFree())
         return 1;
     const mdlReport::Results results = Measure();
-    std::printf("%s\n%s\n%s", qPrintable(mdlReport::Machine()),
+    std::printf("%s\n\n%s\n%s\n%s", qPrintable(mdlReport::Machine()),
                 qPrintable(mdlReport::GoalTable(results)),
-                qPrintable(mdlReport::RoundTripTable(results)));
+                qPrintable(mdlReport::RoundTripTable(results)),
+                qPrintable(mdlReport::MemoryTable(results)));
     if (argc > 1) {
         QFile report(QString::fromLocal8Bit(argv[1]));
         if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))

@@ -109,6 +109,14 @@ Relay Chat(quint16 port)
             sum("lost"), sum("duplicated"), sum("out_of_order")};
 }
 
+Resident ResidentOf(const Child& child)
+{
+    const auto pid = pid_t(child.process->processId());
+    return {double(mdlFigures::StatusKiB(pid, "VmHWM")),
+            double(mdlFigures::StatusKiB(pid, "RssAnon")),
+            double(mdlFigures::StatusKiB(pid, "RssFile"))};
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -148,9 +156,8 @@ Games PlayGames(const QString& serverBinary)
     Child second = mdlChildren::Start(player, {port, QStringLiteral("Bob"), games});
     const Figures firstFigures = mdlChildren::Finish(first, RunMs);
     const Figures secondFigures = mdlChildren::Finish(second, RunMs);
-    const pid_t pid = pid_t(server.process->processId());
     Games result;
-    result.peakKiB = double(mdlFigures::StatusKiB(pid, "VmHWM"));
+    result.resident = ResidentOf(server);
     mdlChildren::Stop(server);
 
     std::vector<qint64> samples = mdlChildren::Numbers(firstFigures, QStringLiteral("move_rtt_ns"));
@@ -182,14 +189,14 @@ Relay RelayThroughRawRelay()
     return result;
 }
 
-double EmptyWindowPeakKiB()
+Resident EmptyWindowResident()
 {
     Child empty;
     EmptyWindowStartUp(&empty);
     QThread::msleep(SettleMs);
-    const double peak = double(mdlFigures::StatusKiB(pid_t(empty.process->processId()), "VmHWM"));
+    const Resident resident = ResidentOf(empty);
     mdlChildren::Stop(empty);
-    return peak;
+    return resident;
 }
 
 StartUp StartUpTimes(const QString& serverBinary)

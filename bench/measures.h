@@ -13,10 +13,19 @@ struct Relay
     qint64 lost = 0, duplicated = 0, outOfOrder = 0;
 };
 
+// Where resident memory lies: the process's own heap and stacks, and pages of mapped files
+// (the libraries, plugins and fonts), which other processes may share.
+struct Resident
+{
+    double peakKiB = 0; // VmHWM
+    double anonymousKiB = 0;
+    double fileKiB = 0;
+};
+
 struct Games
 {
     mdlFigures::Spread moves;
-    double peakKiB = 0;   // VmHWM after the last game
+    Resident resident;    // after the last game
     double growthKiB = 0; // VmRSS after the last game less VmRSS after game 1 000
 };
 
@@ -34,7 +43,7 @@ mdlFigures::Spread EnetPingPong();
 Games PlayGames(const QString& serverBinary);
 Relay RelayThroughServer(const QString& serverBinary);
 Relay RelayThroughRawRelay();
-double EmptyWindowPeakKiB();
+Resident EmptyWindowResident();
 StartUp StartUpTimes(const QString& serverBinary);
 
 // False, after a message, when something already accepts connections on the game's port.

@@ -81,8 +81,9 @@ QString GoalTable(const Results& r)
              Losses(r.rawRelay), u"–"_qs, u"0 / 0 / 0"_qs, nothingLost ? u"yes"_qs : u"**no**"_qs});
     table +=
         GoalRow(u"peak RSS after %1 games, vs empty Qt window"_qs.arg(mdlMeasures::GamesPlayed),
-                MiB(r.games.peakKiB), MiB(r.emptyPeakKiB), r.games.peakKiB / r.emptyPeakKiB,
-                u"≤ 1.2"_qs, r.games.peakKiB <= 1.2 * r.emptyPeakKiB);
+                MiB(r.games.resident.peakKiB), MiB(r.empty.peakKiB),
+                r.games.resident.peakKiB / r.empty.peakKiB, u"≤ 1.2"_qs,
+                r.games.resident.peakKiB <= 1.2 * r.empty.peakKiB);
     table += Row({u"RSS growth, game 1 000 to %1"_qs.arg(mdlMeasures::GamesPlayed),
                   Fixed(r.games.growthKiB, 0) + u" KiB"_qs, u"–"_qs, u"–"_qs, u"< 1 024 KiB"_qs,
                   r.games.growthKiB < 1024 ? u"yes"_qs : u"**no**"_qs});
@@ -109,6 +110,20 @@ QString RoundTripTable(const Results& r)
     return table;
 }
 
+QString MemoryTable(const Results& r)
+{
+    QString table = Row({u"program"_qs, u"peak (VmHWM)"_qs, u"anonymous (RssAnon)"_qs,
+                         u"mapped files (RssFile)"_qs}) +
+                    Row({u"---"_qs, u"---:"_qs, u"---:"_qs, u"---:"_qs});
+    const auto add = [&table](const QString& name, const mdlMeasures::Resident& resident) {
+        table +=
+            Row({name, MiB(resident.peakKiB), MiB(resident.anonymousKiB), MiB(resident.fileKiB)});
+    };
+    add(u"Velmar_Server after %1 games"_qs.arg(mdlMeasures::GamesPlayed), r.games.resident);
+    add(u"empty Qt window"_qs, r.empty);
+    return table;
+}
+
 QString Machine()
 {
     return QStringLiteral("%1 cores (nproc), %2; %3 %4; Qt %5; measured %6")
@@ -123,7 +138,8 @@ QString Document(const Results& results)
            u"Written by `scripts/bench`, which builds Release and runs every benchmark in `bench/` "
            u"one after another on loopback. Run it again to bring these figures up to date.\n\n"_qs +
            u"Machine: "_qs + Machine() + u"\n\n## Goals\n\n"_qs + GoalTable(results) +
-           u"\n## Round trips\n\n"_qs + RoundTripTable(results) +
+           u"\n## Round trips\n\n"_qs + RoundTripTable(results) + u"\n## Memory\n\n"_qs +
+           MemoryTable(results) +
            u"\n## How each figure is taken\n\n"
            u"- **Move round trip**: `Velmar_Server -platform offscreen` on port 4000 and two "
            u"protocol-level players (`bench_player`, each its own process, built on the session "

@@ -14,7 +14,7 @@ struct Results
     mdlFigures::Spread enet;
     mdlMeasures::Relay serverRelay;
     mdlMeasures::Relay rawRelay;
-    double emptyPeakKiB = 0;
+    mdlMeasures::Resident empty;
     mdlMeasures::StartUp startUp;
 };
 
@@ -22,6 +22,8 @@ struct Results
 QString GoalTable(const Results& results);
 // p50, p99 and max of each round trip.
 QString RoundTripTable(const Results& results);
+// Where each program's resident memory lies.
+QString MemoryTable(const Results& results);
 // nproc, the CPU model, the kernel, Qt and the date.
 QString Machine();
 // docs/performance.md, whole.
