@@ -1,5 +1,5 @@
 // Runs every benchmark one after another, prints the figures and writes them as a report.
-// Usage: velmar_bench [REPORT.md]
+// Usage: velmar_bench [REPORT.md [NOTES.md]]; the notes, written by hand, follow the figures.
 #include "measures.h"
 #include "report.h"
 
@@ -53,6 +53,9 @@ int main(int argc, char** argv)
         if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             return 1;
         report.write(mdlReport::Document(results).toUtf8());
+        QFile notes(QString::fromLocal8Bit(argc > 2 ? argv[2] : ""));
+        if (notes.open(QIODevice::ReadOnly | QIODevice::Text))
+            report.write("\n" + notes.readAll());
     }
     return 0;
 }
