@@ -30,9 +30,8 @@ void ModalAnswerer::answerModal()
         return;
     modal->setProperty("answered", true);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        messageBoxes.push_back({box->windowTitle(), box->text(), {}});
-        // A box shown just before the program ends is seen only on standard error.
-        std::cerr << "message box: " << qPrintable(box->windowTitle()) << " | "
+        // The box comes just before the program ends: only its standard error tells of it.
+        std::cerr << "message box: " << qPrintable(box->windowTitle()) << ": "
                   << qPrintable(box->text()) << std::endl;
         box->accept();
         return;
@@ -41,7 +40,9 @@ void ModalAnswerer::answerModal()
     if (!input)
         return;
     const size_t n = prompts.size();
-    prompts.push_back({input->windowTitle(), input->labelText(), input->textValue()});
+    const QWidget* behind = input->parentWidget();
+    prompts.push_back({input->windowTitle(), input->labelText(), input->textValue(),
+                       behind ? behind->windowTitle() : QString(), behind && behind->isVisible()});
     if (beforeAnswer)
         beforeAnswer(n);
     if (n >= answers_.size()) {

@@ -24,23 +24,26 @@ inline Answer Typed(const QString& text)
 inline const Answer AcceptShown{Answer::AcceptShown, {}};
 inline const Answer Cancelled{Answer::Cancel, {}};
 
-// What a modal box showed: its title, its prompt or text, and the answer it offered.
+// What a modal box showed: its title, its prompt or text, the answer it offered, and the window
+// behind it.
 struct Shown
 {
     QString title;
     QString text;
     QString offered;
+    QString behindCaption;
+    bool behindVisible = false;
 };
 
 // Answers the modal boxes that the code under test opens: input boxes in the order given, message
-// boxes by dismissing them. A box beyond the answers fails the test and is accepted as shown.
+// boxes by writing them to standard error and dismissing them. An input box beyond the answers
+// fails the test and is accepted as shown.
 class ModalAnswerer
 {
 public:
     explicit ModalAnswerer(std::vector<Answer> answers);
 
     std::vector<Shown> prompts;
-    std::vector<Shown> messageBoxes;
     // Runs as input box n is seen, before it is answered.
     std::function<void(size_t n)> beforeAnswer;
 
