@@ -75,8 +75,8 @@ HelloCheck DecodeConnect(const QByteArray& body, Hello& hello)
     if (std::memcmp(magic, Magic, sizeof Magic) != 0 || version != Version)
         return HelloCheck::BadMagicOrVersion;
     char guid[16];
-    if (!ReadBytes(body, guid, sizeof guid, offset) || !ReadBytes(body, hello.info.flags, offset)
-        || !ReadString(body, hello.info.name, offset))
+    if (!ReadBytes(body, guid, sizeof guid, offset) || !ReadBytes(body, hello.info.flags, offset) ||
+        !ReadString(body, hello.info.name, offset))
         return HelloCheck::TooShort;
     hello.guid = QUuid::fromRfc4122(QByteArrayView(guid, sizeof guid));
     return HelloCheck::Good;

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QtEndian>
+
+#include <array>
 
 // The bytes on a connection: frames of u32 length, u8 kind and a body.
 namespace Session::Wire {

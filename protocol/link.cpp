@@ -58,10 +58,13 @@ void Link::attach()
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, lost);
     // Bytes may have arrived before the signals were connected.
     if (socket_->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(socket_, [weak] {
-            if (auto self = weak.lock())
-                self->readFrames();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            socket_,
+            [weak] {
+                if (auto self = weak.lock())
+                    self->readFrames();
+            },
+            Qt::QueuedConnection);
 }
 
 void Link::detach()
@@ -129,6 +132,7 @@ void Link::close()
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     QObject::disconnect(socket, nullptr, socket, nullptr);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->flush();
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         socket->deleteLater();
@@ -144,10 +148,13 @@ void Link::drop(Result reason)
     // Reported from the event loop, never from inside the owner's own call.
     std::weak_ptr<Link> weak = weak_from_this();
     if (context_)
-        QMetaObject::invokeMethod(context_, [weak, reason] {
-            if (auto self = weak.lock())
-                self->onClosed_(*self, reason);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_,
+            [weak, reason] {
+                if (auto self = weak.lock())
+                    self->onClosed_(*self, reason);
+            },
+            Qt::QueuedConnection);
 }
 
 } // namespace Session

@@ -23,8 +23,9 @@ public:
     static constexpr qint64 MaxUnsent = 64 * 1024 * 1024;
 
     // context: the owner, on whose event queue the closed report is posted.
-    static std::shared_ptr<Link> Create(QTcpSocket* socket, QObject* context, const Timings& timings,
-                                        FrameHandler onFrame, ClosedHandler onClosed);
+    static std::shared_ptr<Link> Create(QTcpSocket* socket, QObject* context,
+                                        const Timings& timings, FrameHandler onFrame,
+                                        ClosedHandler onClosed);
     ~Link();
 
     bool send(Wire::Kind kind, QByteArrayView body);

@@ -39,15 +39,13 @@ bool ReadBytes(const QByteArray& data, void* destination, qsizetype size, qsizet
 bool ReadString(const QByteArray& data, QString& text, qsizetype& offset);
 
 // Integers travel as their little-endian bytes, whatever the host's order.
-template <std::integral T>
-bool AppendBytes(QByteArray& message, T value, qsizetype& offset)
+template <std::integral T> bool AppendBytes(QByteArray& message, T value, qsizetype& offset)
 {
     const T wire = qToLittleEndian(value);
     return AppendBytes(message, &wire, sizeof wire, offset);
 }
 
-template <std::integral T>
-bool ReadBytes(const QByteArray& data, T& value, qsizetype& offset)
+template <std::integral T> bool ReadBytes(const QByteArray& data, T& value, qsizetype& offset)
 {
     T wire;
     if (!ReadBytes(data, &wire, sizeof wire, offset))

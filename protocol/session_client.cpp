@@ -80,7 +80,7 @@ Result Client::Connect(const ApplicationDescription& description, const Address&
 
     guid_ = description.guid;
     state_ = State::Connecting;
-    QTcpSocket* socket = socket_ = new QTcpSocket;
+    QTcpSocket* socket = socket_ = new QTcpSocket(this);
     connect(socket, &QTcpSocket::connected, this, &Client::onConnected);
     // Queued, so that no failure is reported from inside this call.
     connect(

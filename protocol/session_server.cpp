@@ -116,7 +116,6 @@ Result Server::Close(quint32)
 void Server::acceptConnections()
 {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-        socket->setParent(nullptr);
         if (waiting_.size() >= MaxWaiting) {
             socket->abort();
             socket->deleteLater();
@@ -124,7 +123,9 @@ void Server::acceptConnections()
         }
         waiting_.push_back(Link::Create(
             socket, this, timings_,
-            [this](Link& link, Wire::Kind kind, const QByteArray& body) { onFrame(link, kind, body); },
+            [this](Link& link, Wire::Kind kind, const QByteArray& body) {
+                onFrame(link, kind, body);
+            },
             [this](Link& link, Result reason) { onClosed(link, reason); }));
     }
 }

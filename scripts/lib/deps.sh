@@ -16,3 +16,5 @@ velmar_install() {
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
 # What the tests need on top.
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev)
+# What the fuzz targets need on top.
+VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,0 +1,158 @@
+#include "message.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int value : values)
+        bytes.append(char(value));
+    return bytes;
+}
+
+TEST(Message, BuildsFieldsBackToBackLittleEndian)
+{
+    qsizetype offset = 99;
+    QByteArray message = NewMessage(offset);
+    EXPECT_EQ(offset, 0);
+    EXPECT_TRUE(message.isEmpty());
+
+    const Board board{255, 0, 1, 255, 255, 255, 255, 255, 2};
+    EXPECT_TRUE(AppendBytes(message, PACKET_BOARD, offset));
+    EXPECT_TRUE(AppendBytes(message, board.data(), qsizetype(board.size()), offset));
+    EXPECT_TRUE(AppendBytes(message, qint32(-2), offset));
+    EXPECT_TRUE(AppendBytes(message, qint16(0x0102), offset));
+    EXPECT_TRUE(AppendString(message, QStringLiteral("Aé"), offset));
+    EXPECT_EQ(offset, message.size());
+    EXPECT_EQ(message, Bytes({2,    255,  0, 1, 255, 255, 255, 255, 255, 2, 0xFE, 0xFF,
+                              0xFF, 0xFF, 2, 1, 2,   0,   0,   0,   'A', 0, 0xE9, 0}));
+
+    offset = 0;
+    quint8 type = 0;
+    Board read{};
+    qint32 id = 0;
+    qint16 count = 0;
+    QString text;
+    EXPECT_TRUE(ReadBytes(message, type, offset));
+    EXPECT_TRUE(ReadBytes(message, read.data(), qsizetype(read.size()), offset));
+    EXPECT_TRUE(ReadBytes(message, id, offset));
+    EXPECT_TRUE(ReadBytes(message, count, offset));
+    EXPECT_TRUE(ReadString(message, text, offset));
+    EXPECT_EQ(offset, message.size());
+    EXPECT_EQ(type, PACKET_BOARD);
+    EXPECT_EQ(read, board);
+    EXPECT_EQ(id, -2);
+    EXPECT_EQ(count, 0x0102);
+    EXPECT_EQ(text, QStringLiteral("Aé"));
+}
+
+TEST(Message, AppendWritesAtTheOffset)
+{
+    QByteArray message("abcd");
+    qsizetype offset = 1;
+    EXPECT_TRUE(AppendBytes(message, "XYZ", 3, offset));
+    EXPECT_EQ(message, QByteArray("aXYZ"));
+    EXPECT_EQ(offset, 4);
+}
+
+TEST(Message, StringsSurviveUnchanged)
+{
+    const QString longText(60'000, QChar(u'x'));
+    const QChar unpaired[] = {QChar(0xD800), QChar(u'a'), QChar(0xDFFF)};
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("Myself"),
+        QString::fromUtf8("\xF0\x9F\x98\x80 non-BMP"), // a surrogate pair
+        QString(unpaired, 3),
+        QStringLiteral("<b>not bold</b>\r\n\t"),
+        longText,
+    };
+    for (const QString& text : cases) {
+        qsizetype offset = 0;
+        QByteArray message = NewMessage(offset);
+        ASSERT_TRUE(AppendString(message, text, offset));
+        EXPECT_EQ(message.size(), 4 + 2 * text.size());
+        QString read = QStringLiteral("stale");
+        offset = 0;
+        ASSERT_TRUE(ReadString(message, read, offset));
+        EXPECT_EQ(offset, message.size());
+        EXPECT_EQ(read.size(), text.size());
+        EXPECT_TRUE(read == text) << text.left(20).toStdString();
+    }
+}
+
+TEST(Message, EmptyStringsFollowEachOther)
+{
+    qsizetype offset = 0;
+    QByteArray message = NewMessage(offset);
+    AppendString(message, QString(), offset);
+    AppendBytes(message, quint8(7), offset);
+    EXPECT_EQ(message, Bytes({0, 0, 0, 0, 7}));
+    offset = 0;
+    QString text = QStringLiteral("x");
+    quint8 next = 0;
+    EXPECT_TRUE(ReadString(message, text, offset));
+    EXPECT_TRUE(ReadBytes(message, next, offset));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(next, 7);
+}
+
+TEST(Message, ShortReadsFailWithoutMovingOrCopying)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray data;
+        qsizetype start;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, 0},
+        {"three of four bytes", Bytes({1, 2, 3}), 0},
+        {"offset at the end", Bytes({1, 2, 3, 4}), 4},
+        {"offset past the end", Bytes({1, 2, 3, 4}), 9},
+    };
+    for (const Case& c : cases) {
+        qsizetype offset = c.start;
+        qint32 value = 42;
+        EXPECT_FALSE(ReadBytes(c.data, value, offset)) << c.what;
+        EXPECT_EQ(value, 42) << c.what;
+        EXPECT_EQ(offset, c.start) << c.what;
+    }
+    qsizetype offset = 0;
+    EXPECT_FALSE(ReadBytes(Bytes({1}), nullptr, -1, offset));
+    EXPECT_EQ(offset, 0);
+}
+
+TEST(Message, StringCountsThatRunPastTheEndFail)
+{
+    const QByteArray cases[] = {
+        Bytes({1, 0, 0}),                   // count cut short
+        Bytes({2, 0, 0, 0, 'a', 0, 'b'}),   // one byte missing
+        Bytes({0xFF, 0xFF, 0xFF, 0xFF}),    // 2^32 - 1 units, none there
+        Bytes({0x00, 0x00, 0x00, 0x80, 1}), // 2^31 units
+        Bytes({0x01, 0x00, 0x00, 0x80, 1, 0}),
+    };
+    for (const QByteArray& data : cases) {
+        qsizetype offset = 0;
+        QString text = QStringLiteral("kept");
+        EXPECT_FALSE(ReadString(data, text, offset)) << data.toHex().toStdString();
+        EXPECT_EQ(offset, 0);
+        EXPECT_EQ(text, QStringLiteral("kept"));
+    }
+}
+
+TEST(Message, SameContentGivesSameBytes)
+{
+    const auto build = [] {
+        qsizetype offset = 0;
+        QByteArray message = NewMessage(offset);
+        AppendBytes(message, PACKET_CHAT, offset);
+        AppendString(message, QStringLiteral("Myself:>hi"), offset);
+        return message;
+    };
+    EXPECT_EQ(build(), build());
+}
+
+} // namespace

@@ -1,0 +1,465 @@
+#include "frame.h"
+#include "message.h"
+#include "recorder.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using Session::Result;
+using Session::Wire::Kind;
+
+namespace {
+
+const Session::Timings Short{500, 50, 300};
+
+QByteArray Frame(Kind kind, const QByteArray& body = {})
+{
+    const auto header = Session::Wire::Header(kind, body.size());
+    return QByteArray(header.data(), header.size()) + body;
+}
+
+QByteArray Hello(const QString& name, const QUuid& guid = Velmar::ApplicationGuid)
+{
+    return Frame(Kind::Connect, Session::Wire::EncodeConnect({guid, {Session::InfoName, name}}));
+}
+
+// A peer that speaks raw bytes, to say what no well-behaved client would.
+struct RawPeer
+{
+    QTcpSocket socket;
+    QByteArray received;
+
+    explicit RawPeer(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(2000);
+    }
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        return WaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                       timeoutMs);
+    }
+};
+
+struct Game
+{
+    Recorder host;
+    std::unique_ptr<Session::Server> server;
+
+    explicit Game(const Session::Timings& timings = {}) : server(HostSession(host, timings)) {}
+
+    struct Player
+    {
+        Recorder events;
+        std::unique_ptr<Session::Client> client;
+    };
+
+    // Joins and waits for the outcome.
+    std::unique_ptr<Player> join(const QString& name, const Session::Timings& timings = {},
+                                 const QUuid& guid = Velmar::ApplicationGuid)
+    {
+        auto player = std::make_unique<Player>();
+        player->client = JoinSession(server->Port(), name, player->events, timings, guid);
+        EXPECT_TRUE(player->client);
+        EXPECT_TRUE(player->events.waitFor(Event::ConnectComplete));
+        return player;
+    }
+};
+
+TEST(Session, OwnPlayerIsCreatedFirstWhileHosting)
+{
+    Game game;
+    ASSERT_TRUE(game.server);
+    ASSERT_EQ(game.host.events.size(), 1u);
+    EXPECT_EQ(game.host.events[0].type, Event::CreatePlayer);
+    EXPECT_NE(game.host.events[0].playerId, 0);
+    EXPECT_NE(game.server->Port(), 0);
+}
+
+TEST(Session, JoinAcceptsThenCreatesPlayerWithItsName)
+{
+    Game game;
+    QString nameSeen;
+    game.host.onEvent = [&](const Event& event) {
+        if (event.type != Event::CreatePlayer || game.host.count(Event::CreatePlayer) == 1)
+            return;
+        Session::PlayerInfo info;
+        EXPECT_EQ(game.server->GetClientInfo(event.playerId, info, 0), Result::Ok);
+        nameSeen = info.name;
+        // Sent while the join is handled: reaches the newcomer right behind its acceptance.
+        qsizetype offset = 0;
+        QByteArray welcome = NewMessage(offset);
+        AppendString(welcome, info.name, offset);
+        game.server->SendTo(Session::AllPlayers, welcome, 0, 0);
+    };
+    auto anna = game.join(QStringLiteral("Anna"));
+    ASSERT_TRUE(anna->events.waitFor(Event::Receive));
+
+    EXPECT_EQ(nameSeen, QStringLiteral("Anna"));
+    ASSERT_EQ(anna->events.events.size(), 2u);
+    EXPECT_EQ(anna->events.events[0].type, Event::ConnectComplete);
+    EXPECT_EQ(anna->events.events[0].result, Result::Ok);
+    EXPECT_EQ(anna->events.events[1].type, Event::Receive);
+    const Event& created = game.host.events[1];
+    EXPECT_EQ(created.playerId, anna->client->PlayerId());
+    EXPECT_NE(created.playerId, game.host.events[0].playerId);
+
+    Session::PlayerInfo info;
+    EXPECT_EQ(game.server->GetClientInfo(12345, info, 0), Result::InvalidPlayer);
+}
+
+TEST(Session, HostIsReachedOverIPv4AndIPv6AndByName)
+{
+    Game game;
+    for (const QString& host :
+         {QStringLiteral("127.0.0.1"), QStringLiteral("::1"), QStringLiteral("localhost")}) {
+        Recorder events;
+        auto client =
+            JoinSession(game.server->Port(), host, events, {}, Velmar::ApplicationGuid, host);
+        ASSERT_TRUE(events.waitFor(Event::ConnectComplete)) << host.toStdString();
+        EXPECT_EQ(events.events[0].result, Result::Ok) << host.toStdString();
+        client->Close(0);
+        ASSERT_TRUE(
+            game.host.waitFor(Event::DestroyPlayer, game.host.count(Event::CreatePlayer) - 1));
+    }
+}
+
+TEST(Session, SendToAllReachesEveryClientButNotTheHost)
+{
+    Game game;
+    auto anna = game.join(QStringLiteral("Anna"));
+    auto ben = game.join(QStringLiteral("Ben"));
+    EXPECT_EQ(game.server->SendTo(Session::AllPlayers, "all", 0, 0x28), Result::Ok);
+    EXPECT_EQ(game.server->SendTo(ben->client->PlayerId(), "ben", 0, 0x28), Result::Ok);
+    EXPECT_EQ(game.server->SendTo(game.host.events[0].playerId, "own", 0, 0x28), Result::Ok);
+    EXPECT_EQ(game.server->SendTo(999, "nobody", 0, 0x28), Result::InvalidPlayer);
+    ASSERT_TRUE(ben->events.waitFor(Event::Receive, 2));
+    QTest::qWait(50);
+
+    EXPECT_EQ(anna->events.received(), std::vector<QByteArray>{"all"});
+    EXPECT_EQ(ben->events.received(), (std::vector<QByteArray>{"all", "ben"}));
+    EXPECT_EQ(game.host.count(Event::Receive), 0);
+
+    EXPECT_EQ(anna->client->Send("from anna", 0, 0x28), Result::Ok);
+    ASSERT_TRUE(game.host.waitFor(Event::Receive));
+    EXPECT_EQ(game.host.events.back().data, QByteArray("from anna"));
+    EXPECT_EQ(game.host.events.back().playerId, anna->client->PlayerId());
+}
+
+TEST(Session, ManyMessagesArriveWholeAndInOrder)
+{
+    Game game;
+    auto anna = game.join(QStringLiteral("Anna"));
+    constexpr int Count = 10'000;
+    const auto message = [](int i) { return QByteArray::number(i) + QByteArray(i % 300, char(i)); };
+    for (int i = 0; i < Count; ++i) {
+        ASSERT_EQ(anna->client->Send(message(i), 0, 0), Result::Ok);
+        ASSERT_EQ(game.server->SendTo(Session::AllPlayers, message(i), 0, 0), Result::Ok);
+    }
+    ASSERT_TRUE(game.host.waitFor(Event::Receive, Count, 20000));
+    ASSERT_TRUE(anna->events.waitFor(Event::Receive, Count, 20000));
+    const auto atHost = game.host.received();
+    const auto atAnna = anna->events.received();
+    for (int i = 0; i < Count; ++i) {
+        ASSERT_EQ(atHost[i], message(i)) << i;
+        ASSERT_EQ(atAnna[i], message(i)) << i;
+    }
+    // An empty message is a message too.
+    anna->client->Send({}, 0, 0);
+    ASSERT_TRUE(game.host.waitFor(Event::Receive, Count + 1));
+    EXPECT_TRUE(game.host.events.back().data.isEmpty());
+}
+
+TEST(Session, FramesSplitIntoBytesOrPackedTogetherAreRead)
+{
+    Game game;
+    RawPeer byBytes(game.server->Port());
+    const QByteArray stream = Hello(QStringLiteral("Slow")) + Frame(Kind::Data, "one") +
+                              Frame(Kind::KeepAlive) + Frame(Kind::Data, "two");
+    for (char byte : stream) {
+        byBytes.send(QByteArray(1, byte));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(game.host.waitFor(Event::Receive, 2));
+    EXPECT_EQ(game.host.received(), (std::vector<QByteArray>{"one", "two"}));
+    EXPECT_TRUE(
+        byBytes.received.startsWith(Frame(Kind::Accept, Session::Wire::EncodeInt(0)).left(5)));
+
+    RawPeer packed(game.server->Port());
+    packed.send(Hello(QStringLiteral("Fast")) + Frame(Kind::Data, "three") +
+                Frame(Kind::Data, "four"));
+    ASSERT_TRUE(game.host.waitFor(Event::Receive, 4));
+    EXPECT_EQ(game.host.received()[3], QByteArray("four"));
+}
+
+TEST(Session, RefusedJoinsGetTheirReason)
+{
+    Game game;
+    auto anna = game.join(QStringLiteral("Anna"));
+    auto ben = game.join(QStringLiteral("Ben"));
+    auto carl = game.join(QStringLiteral("Carl"));
+    EXPECT_EQ(carl->events.events.at(0).result, Result::SessionFull);
+    EXPECT_EQ(carl->client->Send("x", 0, 0), Result::NoConnection);
+
+    ben->client->Close(0);
+    ASSERT_TRUE(game.host.waitFor(Event::DestroyPlayer));
+    auto dora = game.join(QStringLiteral("Dora")); // the freed place can be taken
+    EXPECT_EQ(dora->events.events.at(0).result, Result::Ok);
+
+    Game other;
+    auto stranger = other.join(QStringLiteral("Eve"), {}, QUuid::createUuid());
+    EXPECT_EQ(stranger->events.events.at(0).result, Result::ApplicationDiffers);
+
+    RawPeer badMagic(other.server->Port());
+    QByteArray hello = Hello(QStringLiteral("Old"));
+    hello[5] = 'X';
+    badMagic.send(hello);
+    ASSERT_TRUE(badMagic.waitClosed());
+    qsizetype offset = 0;
+    qint32 reason = 0;
+    EXPECT_EQ(badMagic.received.left(5), Frame(Kind::Reject, Session::Wire::EncodeInt(1)).left(5));
+    offset = 5;
+    EXPECT_TRUE(ReadBytes(badMagic.received, reason, offset));
+    EXPECT_EQ(reason, 3);
+    EXPECT_EQ(other.host.count(Event::CreatePlayer), 1); // only the host's own
+}
+
+TEST(Session, EachViolationClosesOnlyItsConnection)
+{
+    QByteArray tooLong(4, 0);
+    qToLittleEndian(Session::Wire::MaxFrameLength + 1, tooLong.data());
+    const QByteArray hello = Hello(QStringLiteral("Mallory"));
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"length 0", QByteArray(4, 0)},
+        {"length past the bound", tooLong},
+        {"unknown kind", Frame(Kind(9), "x")},
+        {"kind of the server's side", Frame(Kind::Accept, Session::Wire::EncodeInt(1))},
+        {"data before the hello", Frame(Kind::Data, "x")},
+        {"keep-alive before the hello", Frame(Kind::KeepAlive)},
+        {"second hello", hello + hello},
+        {"hello too short", Frame(Kind::Connect, QByteArray("VLMR\x01\x00", 6))},
+        {"unknown kind after the hello", hello + Frame(Kind(0))},
+        {"reject from a client", hello + Frame(Kind::Reject, Session::Wire::EncodeInt(1))},
+    };
+    Game game;
+    auto anna = game.join(QStringLiteral("Anna"));
+    for (const auto& c : cases) {
+        RawPeer mallory(game.server->Port());
+        mallory.send(c.bytes);
+        EXPECT_TRUE(mallory.waitClosed()) << c.what;
+        EXPECT_EQ(game.server->SendTo(Session::AllPlayers, c.what, 0, 0), Result::Ok);
+        EXPECT_TRUE(anna->events.waitFor(Event::Receive, int(&c - cases) + 1)) << c.what;
+    }
+    EXPECT_EQ(anna->events.count(Event::TerminateSession), 0);
+    // Accepted violators came and went; Anna is the only one left.
+    EXPECT_EQ(game.host.count(Event::CreatePlayer) - game.host.count(Event::DestroyPlayer), 2);
+}
+
+TEST(Session, ClientDropsAServerThatBreaksTheProtocol)
+{
+    QTcpServer fake;
+    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost));
+    QObject::connect(&fake, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = fake.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
+            socket->readAll();
+            socket->write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)) + Frame(Kind(0x42)));
+        });
+    });
+    Recorder events;
+    auto client = JoinSession(fake.serverPort(), QStringLiteral("Anna"), events);
+    ASSERT_TRUE(events.waitFor(Event::TerminateSession));
+    EXPECT_EQ(events.events[0].result, Result::Ok);
+    EXPECT_EQ(client->PlayerId(), 7);
+    EXPECT_EQ(events.events[1].result, Result::ProtocolViolation);
+}
+
+TEST(Session, SilentArrivalsAreClosedAndWaitingIsBounded)
+{
+    Game game(Short);
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < Session::Server::MaxWaiting; ++i)
+        silent.push_back(std::make_unique<RawPeer>(game.server->Port()));
+    QTest::qWait(50);
+    RawPeer oneTooMany(game.server->Port());
+    EXPECT_TRUE(oneTooMany.waitClosed(Short.handshakeMs / 2));
+    for (auto& peer : silent)
+        EXPECT_TRUE(peer->waitClosed(5 * Short.handshakeMs));
+    EXPECT_EQ(game.host.count(Event::CreatePlayer), 1);
+}
+
+TEST(Session, KeepAlivesHoldAnIdleSessionAndSilenceEndsIt)
+{
+    Game game(Short);
+    auto anna = game.join(QStringLiteral("Anna"), Short);
+    QTest::qWait(4 * Short.silenceMs);
+    EXPECT_EQ(anna->events.count(Event::TerminateSession), 0);
+    EXPECT_EQ(game.host.count(Event::DestroyPlayer), 0);
+
+    // A peer that joined and then fell silent is dropped by the host...
+    RawPeer mute(game.server->Port());
+    mute.send(Hello(QStringLiteral("Mute")));
+    ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 3));
+    EXPECT_TRUE(game.host.waitFor(Event::DestroyPlayer, 1, 10 * Short.silenceMs));
+    EXPECT_TRUE(mute.received.contains(Frame(Kind::KeepAlive)));
+
+    // ...and a host that falls silent is dropped by its client.
+    QTcpServer deaf;
+    ASSERT_TRUE(deaf.listen(QHostAddress::LocalHost));
+    QObject::connect(&deaf, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = deaf.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
+            if (socket->readAll().startsWith(Hello(QString()).left(4)))
+                socket->write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)));
+        });
+    });
+    Recorder events;
+    auto client = JoinSession(deaf.serverPort(), QString(), events, Short);
+    EXPECT_TRUE(events.waitFor(Event::TerminateSession, 1, 10 * Short.silenceMs));
+    EXPECT_EQ(events.events.back().result, Result::TimedOut);
+}
+
+TEST(Session, ClosingEndsTheSessionOnTheOtherSideOnce)
+{
+    Game game;
+    auto anna = game.join(QStringLiteral("Anna"));
+    auto ben = game.join(QStringLiteral("Ben"));
+    const qint32 benId = ben->client->PlayerId();
+    ben->client->Close(0);
+    ASSERT_TRUE(game.host.waitFor(Event::DestroyPlayer));
+    EXPECT_EQ(game.host.events.back().playerId, benId);
+
+    game.server->Close(0);
+    ASSERT_TRUE(anna->events.waitFor(Event::TerminateSession));
+    QTest::qWait(100);
+    EXPECT_EQ(anna->events.count(Event::TerminateSession), 1);
+    EXPECT_EQ(ben->events.count(Event::TerminateSession), 0); // its own close reports nothing
+    EXPECT_EQ(anna->client->Send("late", 0, 0), Result::NoConnection);
+    EXPECT_EQ(game.server->SendTo(Session::AllPlayers, "late", 0, 0), Result::NotReady);
+}
+
+TEST(Session, ConnectsThatCannotSucceedCompleteWithAFailure)
+{
+    QTcpServer unused;
+    ASSERT_TRUE(unused.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = unused.serverPort();
+    unused.close();
+
+    const struct
+    {
+        const char* what;
+        QString host;
+        quint16 port;
+        Result expected;
+    } cases[] = {
+        {"nobody listens", QStringLiteral("127.0.0.1"), closedPort, Result::ConnectionRefused},
+        {"name does not resolve", QStringLiteral("no-such-host.invalid"), 4000,
+         Result::HostNotFound},
+        {"a single blank", QStringLiteral(" "), 4000, Result::HostNotFound},
+    };
+    for (const auto& c : cases) {
+        Recorder events;
+        auto client = JoinSession(c.port, QStringLiteral("Anna"), events, {},
+                                  Velmar::ApplicationGuid, c.host);
+        ASSERT_TRUE(client) << c.what;
+        ASSERT_TRUE(events.waitFor(Event::ConnectComplete)) << c.what;
+        EXPECT_EQ(events.events[0].result, c.expected) << c.what;
+        EXPECT_EQ(client->Send("x", 0, 0), Result::NoConnection) << c.what;
+    }
+}
+
+TEST(Session, ConnectWithoutAnAnswerTimesOut)
+{
+    QTcpServer mute; // accepts, never answers
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    Recorder events;
+    auto client = JoinSession(mute.serverPort(), QStringLiteral("Anna"), events, Short);
+    ASSERT_TRUE(events.waitFor(Event::ConnectComplete));
+    EXPECT_EQ(events.events[0].result, Result::TimedOut);
+}
+
+TEST(Session, HostingAndAddressesReportTheirFailures)
+{
+    Recorder first;
+    auto server = HostSession(first);
+    ASSERT_TRUE(server);
+    Recorder second;
+    Session::Root root;
+    auto other = root.CreateServer();
+    auto address = root.CreateAddress();
+    EXPECT_EQ(address->SetSP(QStringLiteral("CLSID_DP8SP_IPX")), Result::BadServiceProvider);
+    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0),
+              Result::BadServiceProvider);
+    EXPECT_EQ(address->SetSP(Session::TcpIpProvider), Result::Ok);
+    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0),
+              Result::InvalidAddress);
+    EXPECT_EQ(address->AddComponent(Session::KeyPort, 70000), Result::InvalidParameter);
+    EXPECT_EQ(address->AddComponent(Session::KeyPort, server->Port()), Result::Ok);
+    other->RegisterMessageHandler(&second);
+    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0), Result::PortInUse);
+    EXPECT_TRUE(second.events.empty());
+}
+
+TEST(Session, HandlersMayCloseFromInsideAnEvent)
+{
+    Game game;
+    auto anna = game.join(QStringLiteral("Anna"));
+    auto ben = game.join(QStringLiteral("Ben"));
+    game.host.onEvent = [&](const Event& event) {
+        if (event.type == Event::Receive)
+            game.server->Close(0);
+    };
+    anna->events.onEvent = [&](const Event& event) {
+        if (event.type == Event::TerminateSession)
+            anna->client->Close(0);
+    };
+    anna->client->Send(QByteArray("a") + QByteArray(100, 'x'), 0, 0);
+    anna->client->Send("b", 0, 0);
+    ASSERT_TRUE(anna->events.waitFor(Event::TerminateSession));
+    ASSERT_TRUE(ben->events.waitFor(Event::TerminateSession));
+    EXPECT_EQ(game.host.count(Event::Receive), 1);
+
+    // A client that closes while its host's message is being delivered.
+    Game again;
+    auto carl = again.join(QStringLiteral("Carl"));
+    carl->events.onEvent = [&](const Event& event) {
+        if (event.type == Event::Receive)
+            carl->client->Close(0);
+    };
+    again.server->SendTo(Session::AllPlayers, "one", 0, 0);
+    again.server->SendTo(Session::AllPlayers, "two", 0, 0);
+    ASSERT_TRUE(again.host.waitFor(Event::DestroyPlayer));
+    EXPECT_EQ(carl->events.count(Event::Receive), 1);
+}
+
+TEST(Session, APeerThatStopsReadingIsDropped)
+{
+    Game game;
+    RawPeer sleeper(game.server->Port());
+    sleeper.send(Hello(QStringLiteral("Sleeper")));
+    ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 2));
+    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
+    sleeper.socket.setReadBufferSize(1); // stop taking bytes off the kernel
+    const QByteArray block(1024 * 1024, 'z');
+    for (int i = 0; i < 80 && game.host.count(Event::DestroyPlayer) == 0; ++i) {
+        game.server->SendTo(Session::AllPlayers, block, 0, 0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(game.host.waitFor(Event::DestroyPlayer));
+}
+
+} // namespace

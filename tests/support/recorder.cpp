@@ -72,9 +72,9 @@ std::unique_ptr<Session::Server> HostSession(Recorder& recorder, const Session::
     address->AddComponent(Session::KeyPort, port);
     server->SetTimings(timings);
     server->RegisterMessageHandler(&recorder);
-    const Session::ApplicationDescription description{
-        Session::SessionClientServer, Velmar::ApplicationGuid, Velmar::MaxPlayers,
-        Velmar::SessionName};
+    const Session::ApplicationDescription description{Session::SessionClientServer,
+                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
+                                                      Velmar::SessionName};
     if (server->Host(description, *address, 0) != Session::Result::Ok)
         return nullptr;
     return server;

@@ -44,8 +44,8 @@ private:
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // A server hosting the game's session on an ephemeral port of localhost (port 0) unless told.
-std::unique_ptr<Session::Server> HostSession(Recorder& recorder, const Session::Timings& timings = {},
-                                             quint16 port = 0);
+std::unique_ptr<Session::Server>
+HostSession(Recorder& recorder, const Session::Timings& timings = {}, quint16 port = 0);
 
 // A client that starts to join the session at port; wait for ConnectComplete on its recorder.
 std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
