@@ -12,8 +12,8 @@ velmar_install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What every build needs.
-VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
+# What every build needs (libqt6svg6: the plugin that draws the windows' SVG icon).
+VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core libqt6svg6)
 # What the tests need on top.
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev)
 # What the fuzz targets need on top.
