@@ -12,7 +12,7 @@ velmar_install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What every build needs (libqt6svg6: the plugin that draws the windows' SVG icon).
+# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon.
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core libqt6svg6)
 # What the tests need on top.
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev)

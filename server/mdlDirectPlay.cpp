@@ -1,0 +1,57 @@
+#include "mdlDirectPlay.h"
+
+#include "constants.h"
+
+#include <QMessageBox>
+
+namespace mdlDirectPlay {
+
+std::unique_ptr<Session::Root> DirectXObject;
+std::unique_ptr<Session::Server> ServerObject;
+std::unique_ptr<Session::Address> ServerAddress;
+
+namespace {
+
+Session::Result Host(Session::DirectPlay8Event* handler)
+{
+    const Session::ApplicationDescription description{Session::SessionClientServer,
+                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
+                                                      Velmar::SessionName};
+    DirectXObject = std::make_unique<Session::Root>();
+    ServerObject = DirectXObject->CreateServer();
+    ServerAddress = DirectXObject->CreateAddress();
+    // Each step only once the one before it succeeded; the first failure is the one reported.
+    auto result = ServerObject->RegisterMessageHandler(handler);
+    if (result == Session::Result::Ok)
+        result = ServerAddress->SetSP(Session::TcpIpProvider);
+    if (result == Session::Result::Ok)
+        result = ServerAddress->AddComponent(Session::KeyPort, Velmar::Port);
+    if (result == Session::Result::Ok)
+        result = ServerObject->Host(description, *ServerAddress, 0);
+    return result;
+}
+
+} // namespace
+
+bool InitServer(Session::DirectPlay8Event* handler)
+{
+    const Session::Result result = Host(handler);
+    if (result == Session::Result::Ok)
+        return true;
+    QMessageBox::critical(nullptr, QStringLiteral("InitServer"), Session::ErrorText(result));
+    return false;
+}
+
+void CloseServer()
+{
+    if (ServerObject) {
+        ServerObject->CancelAsyncOperation(0, Session::CancelAllOperations);
+        ServerObject->UnRegisterMessageHandler();
+        ServerObject->Close(0);
+    }
+    ServerObject.reset();
+    ServerAddress.reset();
+    DirectXObject.reset();
+}
+
+} // namespace mdlDirectPlay

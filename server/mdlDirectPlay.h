@@ -1,0 +1,22 @@
+#pragma once
+
+#include "session.h"
+#include "session_server.h"
+
+#include <memory>
+
+// Hosting the session and taking it down again.
+namespace mdlDirectPlay {
+
+extern std::unique_ptr<Session::Root> DirectXObject;
+// What the other modules send and fetch client info through.
+extern std::unique_ptr<Session::Server> ServerObject;
+extern std::unique_ptr<Session::Address> ServerAddress;
+
+// Hosts the game's session on its port with handler receiving the events. On a failure it shows
+// the error box and returns false: the program must then end at once.
+bool InitServer(Session::DirectPlay8Event* handler);
+// Every step runs whatever the one before it reported.
+void CloseServer();
+
+} // namespace mdlDirectPlay

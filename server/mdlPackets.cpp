@@ -1,0 +1,205 @@
+#include "mdlPackets.h"
+
+#include "mdlDirectPlay.h"
+
+#include <algorithm>
+
+namespace mdlPackets {
+
+QList<PlayerEntry> Players;
+::Board Board{};
+quint8 TurnIndex = 0;
+qint32 ServerPlayerId = 0;
+
+namespace {
+
+// A symbol is one byte, so the roster ends at index 255.
+constexpr qsizetype MaxEntries = 256;
+constexpr qint16 NoWinner = -1;
+constexpr qint16 Tie = 255;
+
+// The eight lines in the order they are tested. The first three run through cell 0 and the next
+// two through cell 8, so each of them tests its corner first.
+constexpr std::array<std::array<int, 3>, 8> Lines{
+    {{0, 4, 8}, {0, 3, 6}, {0, 1, 2}, {6, 7, 8}, {2, 5, 8}, {1, 4, 7}, {3, 4, 5}, {2, 4, 6}}};
+
+// A new message holding its type byte; offset is left behind it.
+QByteArray Message(quint8 type, qsizetype& offset)
+{
+    QByteArray message = NewMessage(offset);
+    AppendBytes(message, type, offset);
+    return message;
+}
+
+QByteArray TextMessage(quint8 type, const QString& text)
+{
+    qsizetype offset;
+    QByteArray message = Message(type, offset);
+    AppendString(message, text, offset);
+    return message;
+}
+
+bool SendToAll(const QByteArray& message)
+{
+    return mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, message, 0,
+                                               Session::SendGuaranteed | Session::SendNoLoopback) ==
+           Session::Result::Ok;
+}
+
+QByteArray PlayerList()
+{
+    qsizetype offset;
+    QByteArray message = Message(PACKET_PLAYERLIST, offset);
+    AppendBytes(message, RosterUpperBound(), offset);
+    for (const PlayerEntry& entry : Players) {
+        AppendBytes(message, entry.Symbol, offset);
+        AppendBytes(message, entry.PlayerId, offset);
+        AppendString(message, entry.Name, offset);
+    }
+    return message;
+}
+
+// Only the player whose turn it is may move, and only by putting his symbol on one empty cell.
+bool IsMoveOfTurn(const ::Board& move, qint32 senderId)
+{
+    if (TurnIndex >= Players.size() || Players[TurnIndex].PlayerId != senderId)
+        return false;
+    int changed = 0;
+    for (size_t cell = 0; cell < Board.size(); ++cell) {
+        if (move[cell] == Board[cell])
+            continue;
+        if (Board[cell] != EmptyCell || move[cell] != Players[TurnIndex].Symbol)
+            return false;
+        ++changed;
+    }
+    return changed == 1;
+}
+
+// Between two players the turn alternates; with one, or three and more, nobody is told.
+void PassTurn()
+{
+    if (RosterUpperBound() != 1)
+        return;
+    if (++TurnIndex > 1)
+        TurnIndex = 0;
+    BroadcastBoard();
+}
+
+// A later match overwrites an earlier one, so symbol 1 wins when both have a line.
+qint16 Winner()
+{
+    qint16 winner = NoWinner;
+    for (const quint8 symbol : {quint8(0), quint8(1)}) {
+        for (const auto& line : Lines) {
+            if (std::all_of(line.begin(), line.end(),
+                            [symbol](int cell) { return Board[cell] == symbol; }))
+                winner = symbol;
+        }
+    }
+    return winner;
+}
+
+bool IsFull()
+{
+    return std::none_of(Board.begin(), Board.end(), [](quint8 cell) { return cell == EmptyCell; });
+}
+
+} // namespace
+
+void CreatePlayer(qint32 lPlayerID)
+{
+    // The session reports its own player first, while it is being hosted.
+    if (ServerPlayerId == 0) {
+        ServerPlayerId = lPlayerID;
+        return;
+    }
+    Session::PlayerInfo info;
+    if (mdlDirectPlay::ServerObject->GetClientInfo(lPlayerID, info, 0) != Session::Result::Ok)
+        return;
+    AddPlayer(info.name, lPlayerID);
+}
+
+void AddPlayer(const QString& name, qint32 playerId)
+{
+    if (Players.size() >= MaxEntries)
+        return;
+    Players.push_back({name, playerId, quint8(Players.size())});
+    if (!SendToAll(PlayerList()))
+        return;
+    ResetBoard();
+    BroadcastBoard();
+}
+
+qint16 RosterUpperBound()
+{
+    return qint16(Players.size() - 1);
+}
+
+void ResetBoard()
+{
+    Board.fill(EmptyCell);
+}
+
+bool BroadcastBoard()
+{
+    if (TurnIndex >= Players.size())
+        return true;
+    qsizetype offset;
+    QByteArray message = Message(PACKET_BOARD, offset);
+    AppendBytes(message, Board.data(), qsizetype(Board.size()), offset);
+    AppendBytes(message, Players[TurnIndex].PlayerId, offset);
+    return SendToAll(message);
+}
+
+void Receive(const QByteArray& data, qint32 senderId)
+{
+    qsizetype offset = 0;
+    quint8 type = 0;
+    if (!ReadBytes(data, type, offset))
+        return;
+    if (type == PACKET_CHAT)
+        RelayChat(data, offset);
+    else if (type == PACKET_BOARD)
+        ReceiveMove(data, offset, senderId);
+}
+
+void RelayChat(const QByteArray& data, qsizetype& offset)
+{
+    QString line;
+    if (ReadString(data, line, offset))
+        SendToAll(TextMessage(PACKET_CHAT, line));
+}
+
+void ReceiveMove(const QByteArray& data, qsizetype& offset, qint32 senderId)
+{
+    ::Board move;
+    if (!ReadBytes(data, move.data(), qsizetype(move.size()), offset) ||
+        !IsMoveOfTurn(move, senderId))
+        return;
+    Board = move;
+    if (CheckOutcome())
+        PassTurn();
+}
+
+bool CheckOutcome()
+{
+    const qint16 winner = Winner();
+    if (winner == NoWinner && !IsFull())
+        return true;
+    if (!BroadcastGameOver(winner == NoWinner ? Tie : winner))
+        return false;
+    ResetBoard();
+    return BroadcastBoard();
+}
+
+bool BroadcastGameOver(qint16 result)
+{
+    if (result == Tie)
+        return SendToAll(TextMessage(PACKET_GAMEOVER, QStringLiteral("The game ended in a tie")));
+    if (result < 0 || result >= Players.size())
+        return false;
+    return SendToAll(
+        TextMessage(PACKET_GAMEOVER, Players[result].Name + QStringLiteral(" won the game!")));
+}
+
+} // namespace mdlPackets

@@ -1,0 +1,104 @@
+#include "loopback_game.h"
+
+#include "mdlDirectPlay.h"
+#include "mdlPackets.h"
+
+namespace {
+
+// Sent by the test through the server after everything else; marks where the news ends.
+const QByteArray Mark("\xEE mark");
+
+} // namespace
+
+void LoopbackGame::SetUp()
+{
+    server.onEvent = [](const Event& event) {
+        if (event.type == Event::CreatePlayer)
+            mdlPackets::CreatePlayer(event.playerId);
+        else if (event.type == Event::Receive)
+            mdlPackets::Receive(event.data, event.playerId);
+    };
+    mdlDirectPlay::ServerObject = HostSession(server);
+    ASSERT_TRUE(mdlDirectPlay::ServerObject);
+    mdlPackets::ResetBoard();
+}
+
+void LoopbackGame::TearDown()
+{
+    mdlDirectPlay::CloseServer();
+}
+
+LoopbackGame::Player& LoopbackGame::Join(const QString& name)
+{
+    Player& player = players.emplace_back();
+    const int created = server.count(Event::CreatePlayer);
+    player.client = JoinSession(mdlDirectPlay::ServerObject->Port(), name, player.recorder);
+    EXPECT_TRUE(player.client);
+    EXPECT_TRUE(player.recorder.waitFor(Event::ConnectComplete));
+    EXPECT_EQ(player.recorder.events.front().result, Session::Result::Ok);
+    EXPECT_TRUE(server.waitFor(Event::CreatePlayer, created + 1));
+    Settle();
+    return player;
+}
+
+void LoopbackGame::Leave(Player& player)
+{
+    const int destroyed = server.count(Event::DestroyPlayer);
+    player.client->Close(0);
+    player.connected = false;
+    EXPECT_TRUE(server.waitFor(Event::DestroyPlayer, destroyed + 1));
+}
+
+void LoopbackGame::Send(Player& player, const QByteArray& data)
+{
+    const int received = server.count(Event::Receive);
+    ASSERT_EQ(player.client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback),
+              Session::Result::Ok);
+    EXPECT_TRUE(server.waitFor(Event::Receive, received + 1));
+    Settle();
+}
+
+void LoopbackGame::Settle()
+{
+    mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, Mark, 0, Session::SendGuaranteed);
+    for (Player& player : players) {
+        if (!player.connected)
+            continue;
+        ++player.marks;
+        EXPECT_TRUE(WaitFor([&player] {
+            const Messages got = player.recorder.received();
+            return std::count(got.begin(), got.end(), Mark) == player.marks;
+        }));
+    }
+}
+
+Messages LoopbackGame::Take(Player& player)
+{
+    Messages news;
+    const Messages got = player.recorder.received();
+    for (size_t at = player.taken; at < got.size(); ++at) {
+        if (got[at] != Mark)
+            news.push_back(got[at]);
+    }
+    player.taken = got.size();
+    return news;
+}
+
+void TwoPlayers::SetUp()
+{
+    LoopbackGame::SetUp();
+    ann = &Join(QStringLiteral("Ann"));
+    bob = &Join(QStringLiteral("Bob"));
+    Take(*ann);
+    Take(*bob);
+}
+
+void TwoPlayers::Play(const std::vector<int>& cells)
+{
+    for (const int cell : cells) {
+        Player& mover = mdlPackets::TurnIndex == 0 ? *ann : *bob;
+        Board move = mdlPackets::Board;
+        move[cell] = mdlPackets::TurnIndex;
+        Send(mover, MoveMessage(move));
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "message.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+using Messages = std::vector<QByteArray>;
+
+// Shows messages as hex bytes when an expectation fails.
+void PrintTo(const QByteArray& bytes, std::ostream* out);
+
+// A board drawn as nine characters in cell order: '.' an empty cell, a digit a symbol.
+Board Cells(std::string_view picture);
+inline const Board EmptyBoard = Cells(".........");
+
+// The messages as the layouts give them, built here byte by byte rather than by the server's code.
+QByteArray MoveMessage(const Board& board);
+QByteArray BoardMessage(const Board& board, qint32 nextPlayerId);
+QByteArray TextMessage(quint8 type, const QString& text);
+QByteArray PlayerListMessage(const std::vector<PlayerEntry>& entries);
