@@ -54,7 +54,7 @@ frmMain::frmMain()
 {
     Instance = this;
     setWindowTitle(Caption);
-    setWindowIcon(QIcon(QStringLiteral(":/velmar.svg")));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/velmar.svg")));
     // A fixed dialog frame: no resizing, a close button and nothing else.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
