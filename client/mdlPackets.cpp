@@ -50,8 +50,8 @@ bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset)
            ReadString(data, entry.Name, offset);
 }
 
-// The own entry is the last of the first list: a first list of two makes this client the second
-// to join, whose turn it is once the first has moved.
+// The server appends each player who joins, so the own entry is the last of the first list. Only
+// the second of two starts with the turn; the board that follows every list sets it again.
 void TakeOwnEntry()
 {
     const PlayerEntry& own = Players.back();
