@@ -20,5 +20,8 @@ VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests need on top; they also build the Debian package and validate the menu entries
 # and the AppStream metadata.
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
+# ways to type, click and measure windows, and a way to take the pictures.
+VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
 # What the fuzz targets need on top.
 VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
