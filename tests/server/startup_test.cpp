@@ -28,6 +28,13 @@ struct Captions
 class Startup : public ::testing::Test
 {
 protected:
+    // Another program on the port would stop Load() at its error box, which nobody answers here.
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            WaitFor([] { return QTcpServer().listen(QHostAddress::Any, Velmar::Port); }, 30000))
+            << "port " << Velmar::Port << " stays taken";
+    }
     void TearDown() override { window.close(); }
 
     frmMain window;
