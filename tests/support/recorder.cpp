@@ -101,3 +101,16 @@ std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, 
         return nullptr;
     return client;
 }
+
+bool Player::join(quint16 port, const QString& name, const Session::Timings& timings)
+{
+    recorder.events.clear();
+    client = JoinSession(port, name, recorder, timings);
+    return client && recorder.waitFor(Event::ConnectComplete) &&
+           recorder.events.front().result == Session::Result::Ok;
+}
+
+Session::Result Player::send(const QByteArray& data)
+{
+    return client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback);
+}

@@ -52,3 +52,15 @@ std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, 
                                              const Session::Timings& timings = {},
                                              const QUuid& guid = Velmar::ApplicationGuid,
                                              const QString& host = QStringLiteral("127.0.0.1"));
+
+// A protocol-level client of the game and what it has been told.
+struct Player
+{
+    Recorder recorder;
+    std::unique_ptr<Session::Client> client;
+
+    // Joins the session at port and waits for the outcome: true once accepted.
+    bool join(quint16 port, const QString& name, const Session::Timings& timings = {});
+    qint32 id() const { return client->PlayerId(); }
+    Session::Result send(const QByteArray& data);
+};
