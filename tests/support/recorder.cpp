@@ -62,46 +62,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-std::unique_ptr<Session::Server> HostSession(Recorder& recorder, const Session::Timings& timings,
-                                             quint16 port)
-{
-    Session::Root root;
-    auto server = root.CreateServer();
-    auto address = root.CreateAddress();
-    address->SetSP(Session::TcpIpProvider);
-    address->AddComponent(Session::KeyPort, port);
-    server->SetTimings(timings);
-    server->RegisterMessageHandler(&recorder);
-    const Session::ApplicationDescription description{Session::SessionClientServer,
-                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
-                                                      Velmar::SessionName};
-    if (server->Host(description, *address, 0) != Session::Result::Ok)
-        return nullptr;
-    return server;
-}
-
-std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
-                                             const Session::Timings& timings, const QUuid& guid,
-                                             const QString& host)
-{
-    Session::Root root;
-    auto client = root.CreateClient();
-    auto hostAddress = root.CreateAddress();
-    auto device = root.CreateAddress();
-    hostAddress->SetSP(Session::TcpIpProvider);
-    hostAddress->AddComponent(Session::KeyPort, port);
-    hostAddress->AddComponent(Session::KeyHostname, host);
-    device->SetSP(Session::TcpIpProvider);
-    client->SetTimings(timings);
-    client->RegisterMessageHandler(&recorder);
-    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
-    Session::ApplicationDescription description;
-    description.guid = guid;
-    if (client->Connect(description, *hostAddress, *device, 0) != Session::Result::Ok)
-        return nullptr;
-    return client;
-}
-
 bool Player::join(quint16 port, const QString& name, const Session::Timings& timings)
 {
     recorder.events.clear();

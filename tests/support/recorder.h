@@ -1,9 +1,6 @@
 #pragma once
 
-#include "constants.h"
-#include "session.h"
-#include "session_client.h"
-#include "session_server.h"
+#include "sessions.h"
 
 #include <functional>
 #include <memory>
@@ -42,16 +39,6 @@ private:
 };
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
-
-// A server hosting the game's session on an ephemeral port of localhost (port 0) unless told.
-std::unique_ptr<Session::Server>
-HostSession(Recorder& recorder, const Session::Timings& timings = {}, quint16 port = 0);
-
-// A client that starts to join the session at port; wait for ConnectComplete on its recorder.
-std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
-                                             const Session::Timings& timings = {},
-                                             const QUuid& guid = Velmar::ApplicationGuid,
-                                             const QString& host = QStringLiteral("127.0.0.1"));
 
 // A protocol-level client of the game and what it has been told.
 struct Player
