@@ -1,0 +1,172 @@
+#include "frmMain.h"
+
+#include "mdlDirectPlay.h"
+#include "mdlPackets.h"
+#include "message.h"
+#include "pictures.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+frmMain* Instance = nullptr;
+
+// Places and sizes are laid out in twips, 15 to a pixel.
+QRect Twips(int left, int top, int width, int height)
+{
+    return {qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0)};
+}
+
+template <typename Control> Control* Place(QWidget* parent, const QRect& geometry)
+{
+    auto* control = new Control(parent);
+    control->setGeometry(geometry);
+    return control;
+}
+
+QLabel* NameLabel(QWidget* parent, const QRect& geometry)
+{
+    auto* label = Place<QLabel>(parent, geometry);
+    // Names come from the network: never rich text.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* Picture(QWidget* parent, const QRect& geometry, const QPixmap& picture)
+{
+    auto* image = Place<QLabel>(parent, geometry);
+    image->setPixmap(picture);
+    return image;
+}
+
+} // namespace
+
+frmMain::frmMain()
+{
+    Instance = this;
+    setWindowTitle(Caption);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/velmar.svg")));
+    // A fixed dialog frame: no resizing, a close button and nothing else.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Twips(0, 0, 5715, 5280).size());
+    createBoardPane();
+    createChatPane();
+    setFocusOrder();
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+}
+
+frmMain::~frmMain()
+{
+    Instance = nullptr;
+}
+
+frmMain* frmMain::instance()
+{
+    return Instance;
+}
+
+void frmMain::createBoardPane()
+{
+    frFrame = Place<QGroupBox>(this, Twips(15, 30, 3360, 3075));
+    constexpr int Columns[] = {105, 1177, 2250};
+    constexpr int Rows[] = {225, 1140, 2055};
+    for (int i = 0; i < int(cmdButton.size()); ++i) {
+        cmdButton[i] = Place<QPushButton>(frFrame, Twips(Columns[i % 3], Rows[i / 3], 915, 795));
+        cmdButton[i]->setIconSize(QSize(50, 50));
+        connect(cmdButton[i], &QPushButton::clicked, this, [i] { mdlPackets::CellClick(i); });
+    }
+    const qreal ratio = devicePixelRatioF();
+    imgBoard[0] = Picture(this, Twips(3465, 120, 750, 750), RingPicture(ratio));
+    imgBoard[1] = Picture(this, Twips(3465, 1080, 750, 750), CrossPicture(ratio));
+    lblNames[0] = NameLabel(this, Twips(4305, 345, 1185, 285));
+    lblNames[1] = NameLabel(this, Twips(4275, 1305, 1185, 285));
+}
+
+void frmMain::createChatPane()
+{
+    frChat = Place<QGroupBox>(this, Twips(15, 3135, 5700, 2115));
+    txtChat = Place<QPlainTextEdit>(frChat, Twips(45, 180, 5610, 1530));
+    // Locked: the user reads, selects and scrolls, but cannot type.
+    txtChat->setReadOnly(true);
+    txtChat->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtChat->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtSend = Place<QLineEdit>(frChat, Twips(60, 1770, 5580, 300));
+    txtSend->installEventFilter(this);
+}
+
+void frmMain::setFocusOrder()
+{
+    QWidget* const chain[] = {cmdButton[3], cmdButton[4], cmdButton[5], cmdButton[6],
+                              cmdButton[7], cmdButton[8], cmdButton[0], cmdButton[1],
+                              cmdButton[2], txtChat,      txtSend};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void frmMain::Load()
+{
+    show();
+    // Once, so that the window is drawn behind the prompts.
+    QCoreApplication::processEvents();
+    mdlDirectPlay::DirectPlayInit();
+    setWindowTitle(Caption + QStringLiteral(" [Initialized]"));
+    mdlDirectPlay::DirectPlayConnect();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    mdlDirectPlay::DirectPlayClose();
+    event->accept();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtSend && event->type() == QEvent::KeyPress)
+        mdlPackets::ChatKeyDown(static_cast<QKeyEvent*>(event)->key());
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::ConnectComplete(Session::Result result)
+{
+    mdlDirectPlay::ConnectComplete(result);
+}
+
+void frmMain::TerminateSession(Session::Result)
+{
+    mdlDirectPlay::TerminateSession();
+}
+
+void frmMain::Receive(const QByteArray& data, qint32)
+{
+    qsizetype offset = 0;
+    quint8 type = 0;
+    if (!ReadBytes(data, type, offset))
+        return;
+    switch (type) {
+    case PACKET_CHAT:
+        mdlPackets::ReceiveChat(data, offset);
+        break;
+    case PACKET_BOARD:
+        mdlPackets::ReceiveBoard(data, offset);
+        break;
+    case PACKET_GAMEOVER:
+        mdlPackets::ReceiveGameOver(data, offset);
+        break;
+    case PACKET_PLAYERLIST:
+        mdlPackets::ReceivePlayerList(data, offset);
+        break;
+    default:
+        break;
+    }
+}

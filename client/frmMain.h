@@ -1,0 +1,50 @@
+#pragma once
+
+#include "session.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+inline const QString Caption = QStringLiteral("Tic-Tac-Toe client");
+
+// The client's one window: the board pane, the chat pane, and the session's event handler. Its
+// handlers only pass on to the modules, which reach the controls through instance().
+class frmMain : public QWidget, public Session::DirectPlay8Event
+{
+public:
+    frmMain();
+    ~frmMain() override;
+
+    static frmMain* instance();
+
+    // Shows the window, sets up the session, asks for host and name, and starts to connect.
+    void Load();
+
+    void ConnectComplete(Session::Result result) override;
+    void Receive(const QByteArray& data, qint32 senderId) override;
+    void TerminateSession(Session::Result result) override;
+
+    QGroupBox* frFrame;
+    std::array<QPushButton*, 9> cmdButton;
+    std::array<QLabel*, 2> imgBoard;
+    std::array<QLabel*, 2> lblNames;
+    QGroupBox* frChat;
+    QPlainTextEdit* txtChat;
+    QLineEdit* txtSend;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createBoardPane();
+    void createChatPane();
+    void setFocusOrder();
+};

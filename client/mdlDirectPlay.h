@@ -1,0 +1,27 @@
+#pragma once
+
+#include "session.h"
+#include "session_client.h"
+
+#include <memory>
+
+// Setting up the session with the server, and taking it down.
+namespace mdlDirectPlay {
+
+extern std::unique_ptr<Session::Root> DirectXObject;
+extern std::unique_ptr<Session::Client> ClientObject;
+// The local device: the service provider alone.
+extern std::unique_ptr<Session::Address> DeviceAddress;
+// The server: provider, port and the host the user named.
+extern std::unique_ptr<Session::Address> HostAddress;
+extern QString PlayerName;
+
+void DirectPlayInit();
+void DirectPlayConnect();
+void SetPlayerName();
+void DirectPlayClose();
+
+void ConnectComplete(Session::Result result);
+void TerminateSession();
+
+} // namespace mdlDirectPlay

@@ -1,0 +1,175 @@
+#include "mdlPackets.h"
+
+#include "errorbox.h"
+#include "frmMain.h"
+#include "mdlDirectPlay.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace mdlPackets {
+
+::Board Board{};
+std::vector<PlayerEntry> Players;
+quint8 MySymbol = NoSymbol;
+bool MyTurn = false;
+qint32 MyPlayerId = 0;
+
+namespace {
+
+// Past this many characters the log starts again; CR and LF count one each.
+constexpr qsizetype ChatLimit = 30000;
+const QString LineBreak = QStringLiteral("\r\n");
+
+frmMain& Form()
+{
+    return *frmMain::instance();
+}
+
+// A symbol's picture as its legend shows it; a symbol without a legend has none.
+QIcon SymbolIcon(quint8 symbol)
+{
+    if (symbol >= Form().imgBoard.size())
+        return {};
+    return QIcon(Form().imgBoard[symbol]->pixmap());
+}
+
+void ReceiveLine(const QByteArray& data, qsizetype& offset)
+{
+    QString text;
+    if (ReadString(data, text, offset))
+        AddChatLine(text);
+}
+
+bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset)
+{
+    return ReadBytes(data, entry.Symbol, offset) && ReadBytes(data, entry.PlayerId, offset) &&
+           ReadString(data, entry.Name, offset);
+}
+
+// The server appends each player who joins, so the own entry is the last of the first list. Only
+// the second of two starts with the turn; the board that follows every list sets it again.
+void TakeOwnEntry()
+{
+    const PlayerEntry& own = Players.back();
+    MyTurn = Players.size() == 2;
+    MySymbol = own.Symbol;
+    MyPlayerId = own.PlayerId;
+}
+
+// The document counts each line break once; the log counts its CR and LF.
+qsizetype LogLength(const QPlainTextEdit& log)
+{
+    return log.document()->characterCount() + log.document()->blockCount() - 2;
+}
+
+void SendToServer(const QByteArray& message, const QString& procedure)
+{
+    CheckResult(mdlDirectPlay::ClientObject->Send(
+                    message, 0, Session::SendGuaranteed | Session::SendNoLoopback),
+                procedure);
+}
+
+} // namespace
+
+void ReceiveChat(const QByteArray& data, qsizetype& offset)
+{
+    ReceiveLine(data, offset);
+}
+
+void ReceiveGameOver(const QByteArray& data, qsizetype& offset)
+{
+    ReceiveLine(data, offset);
+}
+
+void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
+{
+    qint16 count = 0;
+    if (!ReadBytes(data, count, offset))
+        return;
+    // The count is the last index; a negative one leaves no entry at all.
+    Players.assign(size_t(std::max(count + 1, 0)), PlayerEntry{});
+    for (size_t i = 0; i < Players.size(); ++i) {
+        if (!ReadEntry(data, Players[i], offset))
+            return;
+        if (i < Form().lblNames.size())
+            Form().lblNames[i]->setText(Players[i].Name);
+    }
+    if (MySymbol == NoSymbol && !Players.empty())
+        TakeOwnEntry();
+}
+
+void ReceiveBoard(const QByteArray& data, qsizetype& offset)
+{
+    qint32 next = 0;
+    if (!ReadBytes(data, Board.data(), qsizetype(Board.size()), offset) ||
+        !ReadBytes(data, next, offset))
+        return;
+    MyTurn = next == MyPlayerId;
+    Form().setWindowTitle(MyTurn ? Caption + QStringLiteral(" [YOUR TURN]") : Caption);
+    DrawBoard();
+}
+
+void DrawBoard()
+{
+    for (size_t i = 0; i < Board.size(); ++i)
+        Form().cmdButton[i]->setIcon(SymbolIcon(Board[i]));
+}
+
+void AddChatLine(const QString& text)
+{
+    QPlainTextEdit& log = *Form().txtChat;
+    const QString line = text + LineBreak;
+    // What passes the limit is the older text: the line just added always shows.
+    if (LogLength(log) + line.size() > ChatLimit)
+        log.clear();
+    // At the end, whatever the user has selected.
+    log.moveCursor(QTextCursor::End);
+    log.insertPlainText(line);
+    log.ensureCursorVisible();
+}
+
+void CellClick(int index)
+{
+    if (Board[index] != EmptyCell || !MyTurn)
+        return;
+    // Painted at once; the server's answer redraws the whole board.
+    Form().cmdButton[index]->setIcon(SymbolIcon(MySymbol));
+    Board[index] = MySymbol;
+    MyTurn = !MyTurn;
+    SendBoard();
+}
+
+void ChatKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    // Not logged here: the line shows when the server sends it back.
+    SendChat(mdlDirectPlay::PlayerName + QStringLiteral(":>") + Form().txtSend->text());
+    Form().txtSend->clear();
+}
+
+void SendChat(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    qsizetype offset = 0;
+    QByteArray message = NewMessage(offset);
+    AppendBytes(message, PACKET_CHAT, offset);
+    AppendString(message, text, offset);
+    SendToServer(message, QStringLiteral("SendChat"));
+}
+
+void SendBoard()
+{
+    qsizetype offset = 0;
+    QByteArray message = NewMessage(offset);
+    AppendBytes(message, PACKET_BOARD, offset);
+    AppendBytes(message, Board.data(), qsizetype(Board.size()), offset);
+    SendToServer(message, QStringLiteral("SendBoard"));
+}
+
+} // namespace mdlPackets

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "message.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// The client's game: what the server's messages say, the board and chat panes, and the two sends.
+namespace mdlPackets {
+
+inline constexpr quint8 NoSymbol = 255;
+
+// Nine zeros until the first board message: every cell reads as taken, so no click counts.
+extern ::Board Board;
+extern std::vector<PlayerEntry> Players;
+extern quint8 MySymbol;
+extern bool MyTurn;
+extern qint32 MyPlayerId;
+
+// Each reads its message's fields from offset, just behind the type byte, and stops silently at a
+// read that fails.
+void ReceiveChat(const QByteArray& data, qsizetype& offset);
+void ReceiveBoard(const QByteArray& data, qsizetype& offset);
+void ReceiveGameOver(const QByteArray& data, qsizetype& offset);
+void ReceivePlayerList(const QByteArray& data, qsizetype& offset);
+
+void DrawBoard();
+void AddChatLine(const QString& text);
+
+void CellClick(int index);
+void ChatKeyDown(int key);
+void SendChat(const QString& text);
+void SendBoard();
+
+} // namespace mdlPackets

@@ -1,0 +1,238 @@
+#include "client_fixture.h"
+
+#include "mdlDirectPlay.h"
+#include "mdlPackets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using mdlPackets::AddChatLine;
+using mdlPackets::DrawBoard;
+using mdlPackets::MyTurn;
+using mdlPackets::SendChat;
+
+constexpr qint32 Me = 7;
+constexpr qint32 Other = 9;
+
+QImage Legend(const frmMain& form, int symbol)
+{
+    return form.imgBoard[symbol]->pixmap().toImage();
+}
+
+TEST(DrawBoard, ShowsTheLegendsPictureForEachSymbolAndNothingElse)
+{
+    frmMain form;
+    form.cmdButton[8]->setIcon(form.imgBoard[0]->pixmap());
+    form.lblNames[0]->setText(QStringLiteral("Ann"));
+    mdlPackets::Board = {0, 1, EmptyCell, 2, 7, 254, 1, 0, EmptyCell};
+    DrawBoard();
+    for (int i : {0, 7})
+        EXPECT_EQ(IconImage(form.cmdButton[i]->icon()), Legend(form, 0)) << i;
+    for (int i : {1, 6})
+        EXPECT_EQ(IconImage(form.cmdButton[i]->icon()), Legend(form, 1)) << i;
+    // Empty cells, and values that no symbol has, show no picture.
+    for (int i : {2, 3, 4, 5, 8})
+        EXPECT_TRUE(form.cmdButton[i]->icon().isNull()) << i;
+    // Only the pictures change.
+    EXPECT_FALSE(MyTurn);
+    EXPECT_EQ(form.windowTitle(), Caption);
+    EXPECT_EQ(form.lblNames[0]->text(), QStringLiteral("Ann"));
+}
+
+struct ThresholdCase
+{
+    const char* name;
+    int lines;      // lines already in the log
+    int lineLength; // characters in each, before its CR LF
+    QString added;
+    bool restarts;
+};
+void PrintTo(const ThresholdCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AddChatLineAtTheLimit : public ::testing::TestWithParam<ThresholdCase>
+{};
+
+// The log holds at most 30000 characters, CR and LF counted one each; the line that takes it past
+// the limit starts the log again on its own.
+TEST_P(AddChatLineAtTheLimit, KeepsTheLogOrStartsAgainWithTheNewLine)
+{
+    const ThresholdCase& param = GetParam();
+    frmMain form;
+    QString old;
+    for (int i = 0; i < param.lines; ++i)
+        old += QString(param.lineLength, QLatin1Char('x')) + QLatin1Char('\n');
+    form.txtChat->setPlainText(old);
+    AddChatLine(param.added);
+    EXPECT_EQ(LogText(form), (param.restarts ? QString() : old) + param.added + QLatin1Char('\n'));
+}
+
+// Ten characters short of 30000: a line of 8 (10 with its CR LF) fits exactly, one of 9 does not.
+INSTANTIATE_TEST_SUITE_P(
+    Limit, AddChatLineAtTheLimit,
+    ::testing::Values(
+        ThresholdCase{"ManyLinesPlusEight", 2999, 8, QStringLiteral("12345678"), false},
+        ThresholdCase{"ManyLinesPlusNine", 2999, 8, QStringLiteral("123456789"), true},
+        ThresholdCase{"OneLinePlusEight", 1, 29988, QStringLiteral("12345678"), false},
+        ThresholdCase{"OneLinePlusNine", 1, 29988, QStringLiteral("123456789"), true},
+        ThresholdCase{"EmptyLine", 1, 5, QString(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddChatLine, LandsAtTheEndWhateverTheUserSelected)
+{
+    frmMain form;
+    AddChatLine(QStringLiteral("first"));
+    AddChatLine(QStringLiteral("<b>second</b>"));
+    QTextCursor selection(form.txtChat->document());
+    selection.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    form.txtChat->setTextCursor(selection);
+    AddChatLine(QStringLiteral("third"));
+    EXPECT_EQ(LogText(form), QStringLiteral("first\n<b>second</b>\nthird\n"));
+}
+
+// The panes of a client that has joined, told by the test what the server would say.
+class Panes : public ClientTest
+{
+protected:
+    // This client joined first: symbol 0.
+    void JoinAsFirst() { form->Receive(PlayerListMessage({{"Ann", Me, 0}}), 0); }
+    void BoardFromServer(const Board& board, qint32 next)
+    {
+        form->Receive(BoardMessage(board, next), 0);
+    }
+};
+
+struct ClickCase
+{
+    const char* name;
+    bool boardFirst; // false: no board message has come yet
+    qint32 next;
+    int taken; // a cell the board gives to symbol 1, or -1
+    int cell;
+};
+void PrintTo(const ClickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClickGuard : public Panes, public ::testing::WithParamInterface<ClickCase>
+{};
+
+TEST_P(ClickGuard, RefusesTheClickWithoutAWord)
+{
+    const ClickCase& param = GetParam();
+    Join();
+    JoinAsFirst();
+    Board board = EmptyBoard();
+    if (param.taken >= 0)
+        board[param.taken] = 1;
+    if (param.boardFirst)
+        BoardFromServer(board, param.next);
+    const QImage before = IconImage(form->cmdButton[param.cell]->icon());
+    QTest::mouseClick(form->cmdButton[param.cell], Qt::LeftButton);
+    EXPECT_TRUE(SentUpToMarker().empty());
+    EXPECT_EQ(IconImage(form->cmdButton[param.cell]->icon()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClickGuard,
+                         ::testing::Values(ClickCase{"TakenCell", true, Me, 4, 4},
+                                           ClickCase{"OtherPlayersTurn", true, Other, -1, 4},
+                                           ClickCase{"BeforeTheFirstBoard", false, 0, -1, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Panes, ACountedClickPaintsTheCellAndSendsTheBoardThenTheTurnIsOver)
+{
+    Join();
+    JoinAsFirst();
+    BoardFromServer(EmptyBoard(), Me);
+    QTest::mouseClick(form->cmdButton[4], Qt::LeftButton);
+    EXPECT_EQ(IconImage(form->cmdButton[4]->icon()), Legend(*form, 0));
+    Board expected = EmptyBoard();
+    expected[4] = 0;
+    EXPECT_EQ(mdlPackets::Board, expected);
+    EXPECT_FALSE(MyTurn);
+    // Still the server's word until its answer.
+    EXPECT_EQ(form->windowTitle(), Caption + QStringLiteral(" [YOUR TURN]"));
+
+    QTest::mouseClick(form->cmdButton[5], Qt::LeftButton);
+    EXPECT_TRUE(form->cmdButton[5]->icon().isNull());
+    const auto sent = SentUpToMarker();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], ClientBoard(expected));
+    EXPECT_EQ(sent[0].size(), 10);
+}
+
+TEST_F(Panes, TheServersBoardReplacesAPaintedCell)
+{
+    Join();
+    JoinAsFirst();
+    BoardFromServer(EmptyBoard(), Me);
+    QTest::mouseClick(form->cmdButton[0], Qt::LeftButton);
+    ASSERT_FALSE(form->cmdButton[0]->icon().isNull());
+    BoardFromServer(EmptyBoard(), Other);
+    EXPECT_TRUE(form->cmdButton[0]->icon().isNull());
+}
+
+struct EntryCase
+{
+    const char* name;
+    Answer nameAnswer;
+    QString typed;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<QString> sent; // the line sent, if any
+    QString left;                // what the entry holds afterwards
+};
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatEntry : public ClientTest, public ::testing::WithParamInterface<EntryCase>
+{};
+
+TEST_P(ChatEntry, SendsNameArrowAndTextOnEnter)
+{
+    const EntryCase& param = GetParam();
+    Join({AcceptShown, param.nameAnswer});
+    QTest::keyClicks(form->txtSend, param.typed);
+    QTest::keyClick(form->txtSend, param.key, param.modifiers);
+    std::vector<QByteArray> expected;
+    if (param.sent)
+        expected.push_back(TextMessage(PACKET_CHAT, *param.sent));
+    EXPECT_EQ(SentUpToMarker(), expected);
+    EXPECT_EQ(form->txtSend->text(), param.left);
+    // The log shows the line only when the server sends it back.
+    EXPECT_EQ(LogText(*form), QStringLiteral("**Connected to Tic-Tac-Toe server**\n"));
+}
+
+const Answer Ann = Typed(QStringLiteral("Ann"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ChatEntry,
+    ::testing::Values(
+        EntryCase{"Return", Ann, "hello", Qt::Key_Return, {}, "Ann:>hello", ""},
+        EntryCase{"KeypadEnter", Ann, "hello", Qt::Key_Enter, Qt::KeypadModifier, "Ann:>hello", ""},
+        EntryCase{"ShiftReturn", Ann, "hello", Qt::Key_Return, Qt::ShiftModifier, "Ann:>hello", ""},
+        EntryCase{"ControlReturn", Ann, "hi", Qt::Key_Return, Qt::ControlModifier, "Ann:>hi", ""},
+        EntryCase{"OtherKey", Ann, "hello", Qt::Key_A, {}, std::nullopt, "helloa"},
+        EntryCase{"EmptyEntry", Ann, "", Qt::Key_Return, {}, "Ann:>", ""},
+        EntryCase{"EmptyName", Cancelled, "hi", Qt::Key_Return, {}, ":>hi", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Panes, SendChatSendsAnyTextButAnEmptyOne)
+{
+    Join();
+    SendChat(QString());
+    SendChat(QStringLiteral("x"));
+    EXPECT_EQ(SentUpToMarker(), std::vector<QByteArray>{TextMessage(PACKET_CHAT, "x")});
+}
+
+} // namespace
