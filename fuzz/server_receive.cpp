@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     address.SetSP(Session::TcpIpProvider);
     address.AddComponent(Session::KeyPort, 0);
     mdlDirectPlay::ServerObject = std::make_unique<Session::Server>();
-    const Session::ApplicationDescription description{
-        Session::SessionClientServer, Velmar::ApplicationGuid, Velmar::MaxPlayers,
-        Velmar::SessionName};
+    const Session::ApplicationDescription description{Session::SessionClientServer,
+                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
+                                                      Velmar::SessionName};
     Check(mdlDirectPlay::ServerObject->Host(description, address, 0) == Session::Result::Ok);
     return 0;
 }
