@@ -84,6 +84,8 @@ void frmMain::createBoardPane()
     for (int i = 0; i < int(cmdButton.size()); ++i) {
         cmdButton[i] = Place<QPushButton>(frFrame, Twips(Columns[i % 3], Rows[i / 3], 915, 795));
         cmdButton[i]->setIconSize(QSize(50, 50));
+        // Enter and Return click a focused cell as Space does, so that the keyboard alone plays.
+        cmdButton[i]->setAutoDefault(true);
         connect(cmdButton[i], &QPushButton::clicked, this, [i] { mdlPackets::CellClick(i); });
     }
     const qreal ratio = devicePixelRatioF();
@@ -91,6 +93,14 @@ void frmMain::createBoardPane()
     imgBoard[1] = Picture(this, Twips(3465, 1080, 750, 750), CrossPicture(ratio));
     lblNames[0] = NameLabel(this, Twips(4305, 345, 1185, 285));
     lblNames[1] = NameLabel(this, Twips(4275, 1305, 1185, 285));
+    frFrame->setAccessibleName(QStringLiteral("Board"));
+    imgBoard[0]->setAccessibleName(QStringLiteral("Ring"));
+    imgBoard[1]->setAccessibleName(QStringLiteral("Cross"));
+    // Nothing on the board and nobody beside the symbols yet; the names say so to screen readers.
+    for (int i = 0; i < int(cmdButton.size()); ++i)
+        mdlPackets::ShowCell(i, mdlPackets::NoSymbol);
+    for (int i = 0; i < int(lblNames.size()); ++i)
+        mdlPackets::ShowName(i, QString());
 }
 
 void frmMain::createChatPane()
@@ -102,6 +112,9 @@ void frmMain::createChatPane()
     txtChat->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtChat->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtSend = Place<QLineEdit>(frChat, Twips(60, 1770, 5580, 300));
+    frChat->setAccessibleName(QStringLiteral("Chat"));
+    txtChat->setAccessibleName(QStringLiteral("Chat log"));
+    txtSend->setAccessibleName(QStringLiteral("Chat message"));
     txtSend->installEventFilter(this);
 }
 

@@ -37,6 +37,19 @@ QIcon SymbolIcon(quint8 symbol)
     return QIcon(Form().imgBoard[symbol]->pixmap());
 }
 
+// A symbol in words, as its picture shows it: a symbol without a picture leaves the cell empty.
+QString SymbolName(quint8 symbol)
+{
+    switch (symbol) {
+    case 0:
+        return QStringLiteral("ring");
+    case 1:
+        return QStringLiteral("cross");
+    default:
+        return QStringLiteral("empty");
+    }
+}
+
 void ReceiveLine(const QByteArray& data, qsizetype& offset)
 {
     QString text;
@@ -96,7 +109,7 @@ void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
         if (!ReadEntry(data, Players[i], offset))
             return;
         if (i < Form().lblNames.size())
-            Form().lblNames[i]->setText(Players[i].Name);
+            ShowName(int(i), Players[i].Name);
     }
     if (MySymbol == NoSymbol && !Players.empty())
         TakeOwnEntry();
@@ -116,7 +129,23 @@ void ReceiveBoard(const QByteArray& data, qsizetype& offset)
 void DrawBoard()
 {
     for (size_t i = 0; i < Board.size(); ++i)
-        Form().cmdButton[i]->setIcon(SymbolIcon(Board[i]));
+        ShowCell(int(i), Board[i]);
+}
+
+void ShowCell(int index, quint8 symbol)
+{
+    QPushButton& cell = *Form().cmdButton[index];
+    cell.setIcon(SymbolIcon(symbol));
+    cell.setAccessibleName(
+        QStringLiteral("Cell %1: %2").arg(QString::number(index + 1), SymbolName(symbol)));
+}
+
+void ShowName(int index, const QString& name)
+{
+    QLabel& label = *Form().lblNames[index];
+    label.setText(name);
+    label.setAccessibleName(
+        QStringLiteral("Player with the %1: %2").arg(SymbolName(quint8(index)), name));
 }
 
 void AddChatLine(const QString& text)
@@ -141,7 +170,7 @@ void CellClick(int index)
     if (Board[index] != EmptyCell || !MyTurn)
         return;
     // Painted at once; the server's answer redraws the whole board.
-    Form().cmdButton[index]->setIcon(SymbolIcon(MySymbol));
+    ShowCell(index, MySymbol);
     Board[index] = MySymbol;
     MyTurn = !MyTurn;
     SendBoard();

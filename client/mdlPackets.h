@@ -27,6 +27,11 @@ void ReceiveGameOver(const QByteArray& data, qsizetype& offset);
 void ReceivePlayerList(const QByteArray& data, qsizetype& offset);
 
 void DrawBoard();
+// What a cell shows: its picture, and for screen readers its accessible name ("Cell 5: ring"),
+// with the cells counted from 1 as people count them.
+void ShowCell(int index, quint8 symbol);
+// A player's name beside his symbol, and its accessible name ("Player with the ring: Ann").
+void ShowName(int index, const QString& name);
 void AddChatLine(const QString& text);
 
 void CellClick(int index);

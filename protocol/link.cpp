@@ -2,9 +2,23 @@
 
 #include <QElapsedTimer>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace Session {
+
+namespace {
+
+// While a read's frames are being handled, what the handlers send is held, and each link that was
+// sent anything writes it all at once when the handling ends: a move answered to two players costs
+// two writes, and a burst of chat lines one write per reader.
+int Handling = 0;
+std::vector<std::weak_ptr<Link>> Holding;
+
+} // namespace
 
 qint64 Link::Now()
 {
@@ -75,6 +89,7 @@ void Link::detach()
 void Link::readFrames()
 {
     auto self = shared_from_this(); // a handler may close us mid-way
+    ++Handling;
     static std::array<char, 64 * 1024> chunk;
     while (socket_) {
         const qint64 got = socket_->read(chunk.data(), qint64(chunk.size()));
@@ -90,10 +105,22 @@ void Link::readFrames()
                 break;
             if (status == Wire::FrameReader::Status::Violation) {
                 drop(Result::ProtocolViolation);
-                return;
+                break;
             }
             onFrame_(*this, kind, body);
         }
+    }
+    // Also when this read was handled inside another's handler, so that nothing waits for the
+    // outer handler to return.
+    --Handling;
+    FlushHeld();
+}
+
+void Link::FlushHeld()
+{
+    for (const auto& weak : std::exchange(Holding, {})) {
+        if (auto link = weak.lock())
+            link->flush();
     }
 }
 
@@ -101,16 +128,34 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
 {
     if (!socket_)
         return false;
+    if (held_.isEmpty() && Handling > 0)
+        Holding.push_back(weak_from_this());
     const auto header = Wire::Header(kind, body.size());
-    socket_->write(header.data(), header.size());
-    if (!body.isEmpty())
-        socket_->write(body.data(), body.size());
+    held_.append(header.data(), header.size());
+    held_.append(body);
+    return Handling > 0 || flush();
+}
+
+// Straight to the kernel while the socket holds nothing of ours, since the socket would write its
+// own buffer only on its next round of the event loop. What the kernel does not take now waits in
+// that buffer, and everything after it queues behind.
+bool Link::flush()
+{
+    if (!socket_)
+        return false;
+    qsizetype sent = 0;
+    if (!held_.isEmpty() && socket_->bytesToWrite() == 0)
+        sent = std::max<qsizetype>(0, ::send(int(socket_->socketDescriptor()), held_.constData(),
+                                             size_t(held_.size()), MSG_NOSIGNAL | MSG_DONTWAIT));
+    if (sent < held_.size())
+        socket_->write(held_.constData() + sent, held_.size() - sent);
+    held_.resize(0); // keeps the capacity for the next frames
     lastSent_ = Now();
-    if (socket_->bytesToWrite() > MaxUnsent) {
+    if (socket_ && socket_->bytesToWrite() > MaxUnsent) {
         drop(Result::ConnectionLost);
         return false;
     }
-    return true;
+    return socket_ != nullptr;
 }
 
 void Link::tick(qint64 now)
@@ -127,7 +172,7 @@ void Link::tick(qint64 now)
 
 void Link::close()
 {
-    if (!socket_)
+    if (!socket_ || !flush())
         return;
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     QObject::disconnect(socket, nullptr, socket, nullptr);

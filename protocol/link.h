@@ -28,6 +28,8 @@ public:
                                         ClosedHandler onClosed);
     ~Link();
 
+    // Goes out at once; while frames are being handled, together with whatever else the handling
+    // sends this link, once it is done.
     bool send(Wire::Kind kind, QByteArrayView body);
     // After the handshake: send keep-alives and watch for silence.
     void startLiveness() { live_ = true; }
@@ -49,6 +51,8 @@ private:
     void attach();
     void detach();
     void readFrames();
+    bool flush();
+    static void FlushHeld();
 
     QTcpSocket* socket_;
     QPointer<QObject> context_;
@@ -56,6 +60,7 @@ private:
     FrameHandler onFrame_;
     ClosedHandler onClosed_;
     Wire::FrameReader reader_;
+    QByteArray held_; // frames not yet handed to the socket
     bool live_ = false;
     qint64 openedAt_;
     qint64 lastSent_;

@@ -172,8 +172,9 @@ void Receive(const QByteArray& data, qint32 senderId)
 void RelayChat(const QByteArray& data, qsizetype& offset)
 {
     QString line;
+    // The line goes on unchanged, so the bytes read are the message to send: nothing to rebuild.
     if (ReadString(data, line, offset))
-        SendToAll(TextMessage(PACKET_CHAT, line));
+        SendToAll(data.left(offset));
 }
 
 void ReceiveMove(const QByteArray& data, qsizetype& offset, qint32 senderId)

@@ -14,7 +14,16 @@ velmar_install() {
 
 # What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon.
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core libqt6svg6)
-# What the tests need on top.
-VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev)
+# What building the Debian package needs on top: dpkg-shlibdeps, and file, with which CPack finds
+# the programs.
+VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
+# What the tests need on top; they also build the Debian package and validate the menu entries
+# and the AppStream metadata.
+VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
+# ways to type, click and measure windows, and a way to take the pictures.
+VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
 # What the fuzz targets need on top.
 VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What the benchmarks need on top: ENet is the game-networking library they compare with.
+VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config)

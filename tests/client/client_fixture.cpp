@@ -3,6 +3,7 @@
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -193,4 +194,9 @@ QString LogText(const frmMain& form)
 QImage IconImage(const QIcon& icon)
 {
     return icon.pixmap(QSize(50, 50)).toImage();
+}
+
+QString AccessibleName(QWidget* control)
+{
+    return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
 }

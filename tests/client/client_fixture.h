@@ -86,3 +86,5 @@ QByteArray ClientBoard(const Board& board);
 Board EmptyBoard();
 QString LogText(const frmMain& form);
 QImage IconImage(const QIcon& icon);
+// The name that a screen reader hears for the control.
+QString AccessibleName(QWidget* control);

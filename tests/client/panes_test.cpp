@@ -3,6 +3,7 @@
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,6 +39,12 @@ TEST(DrawBoard, ShowsTheLegendsPictureForEachSymbolAndNothingElse)
     // Empty cells, and values that no symbol has, show no picture.
     for (int i : {2, 3, 4, 5, 8})
         EXPECT_TRUE(form.cmdButton[i]->icon().isNull()) << i;
+    // A screen reader hears what the cells show, counted from 1.
+    const QString names[] = {"Cell 1: ring",  "Cell 2: cross", "Cell 3: empty",
+                             "Cell 4: empty", "Cell 5: empty", "Cell 6: empty",
+                             "Cell 7: cross", "Cell 8: ring",  "Cell 9: empty"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(AccessibleName(form.cmdButton[i]), names[i]);
     // Only the pictures change.
     EXPECT_FALSE(MyTurn);
     EXPECT_EQ(form.windowTitle(), Caption);
@@ -172,6 +179,7 @@ TEST_F(Panes, ACountedClickPaintsTheCellAndSendsTheBoardThenTheTurnIsOver)
     BoardFromServer(EmptyBoard(), Me);
     QTest::mouseClick(form->cmdButton[4], Qt::LeftButton);
     EXPECT_EQ(IconImage(form->cmdButton[4]->icon()), Legend(*form, 0));
+    EXPECT_EQ(AccessibleName(form->cmdButton[4]), QStringLiteral("Cell 5: ring"));
     Board expected = EmptyBoard();
     expected[4] = 0;
     EXPECT_EQ(mdlPackets::Board, expected);
@@ -197,6 +205,52 @@ TEST_F(Panes, TheServersBoardReplacesAPaintedCell)
     BoardFromServer(EmptyBoard(), Other);
     EXPECT_TRUE(form->cmdButton[0]->icon().isNull());
 }
+
+struct CellKeyCase
+{
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool plays;
+};
+void PrintTo(const CellKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CellKeys : public Panes, public ::testing::WithParamInterface<CellKeyCase>
+{};
+
+// From the chat entry, Tab wraps round to cell 3 (the centre row first), then the centre cell 4.
+TEST_P(CellKeys, SpaceOrEnterOnTheFocusedCellPlaysIt)
+{
+    const CellKeyCase& param = GetParam();
+    Join();
+    JoinAsFirst();
+    BoardFromServer(EmptyBoard(), Me);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->txtSend->setFocus();
+    QTest::keyClick(form->txtSend, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form->cmdButton[4]);
+    QTest::keyClick(form->cmdButton[4], param.key, param.modifiers);
+    Board played = EmptyBoard();
+    played[4] = 0;
+    EXPECT_EQ(SentUpToMarker(), param.plays ? std::vector<QByteArray>{ClientBoard(played)}
+                                            : std::vector<QByteArray>{});
+    EXPECT_EQ(AccessibleName(form->cmdButton[4]),
+              param.plays ? QStringLiteral("Cell 5: ring") : QStringLiteral("Cell 5: empty"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CellKeys,
+                         ::testing::Values(CellKeyCase{"Space", Qt::Key_Space, {}, true},
+                                           CellKeyCase{"Return", Qt::Key_Return, {}, true},
+                                           CellKeyCase{"KeypadEnter", Qt::Key_Enter,
+                                                       Qt::KeypadModifier, true},
+                                           CellKeyCase{"OtherKey", Qt::Key_A, {}, false},
+                                           CellKeyCase{"Escape", Qt::Key_Escape, {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EntryCase
 {

@@ -147,6 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ReceivePlayerList, NamesThePlayersBesideTheirSymbolsForScreenReaders)
+{
+    frmMain form;
+    form.Receive(PlayerListMessage({Ann, Bob}), 0);
+    EXPECT_EQ(AccessibleName(form.lblNames[0]), QStringLiteral("Player with the ring: Ann"));
+    EXPECT_EQ(AccessibleName(form.lblNames[1]),
+              QStringLiteral("Player with the cross: <b>Bob</b>"));
+}
+
 TEST(ReceiveText, ChatLinesAndResultsBecomeLogLinesAndChangeNothingElse)
 {
     frmMain form;

@@ -101,6 +101,25 @@ TEST(Window, TabMovesFocusThroughTheCellsThenTheLogThenTheEntry)
     }
 }
 
+TEST(Window, EveryControlHasAnAccessibleName)
+{
+    frmMain form;
+    const std::pair<QWidget*, QString> named[] = {
+        {form.frFrame, "Board"},
+        {form.imgBoard[0], "Ring"},
+        {form.imgBoard[1], "Cross"},
+        {form.lblNames[0], "Player with the ring: "},
+        {form.lblNames[1], "Player with the cross: "},
+        {form.frChat, "Chat"},
+        {form.txtChat, "Chat log"},
+        {form.txtSend, "Chat message"},
+    };
+    for (const auto& [control, name] : named)
+        EXPECT_EQ(AccessibleName(control), name);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(AccessibleName(form.cmdButton[i]), QStringLiteral("Cell %1: empty").arg(i + 1));
+}
+
 TEST(Window, LegendShowsTheRingAndTheCross)
 {
     frmMain form;

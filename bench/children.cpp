@@ -1,0 +1,106 @@
+#include "children.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mdlChildren {
+
+namespace {
+
+constexpr int StopMs = 5'000;
+
+void Collect(Child& child)
+{
+    while (child.process->canReadLine())
+        child.lines.push_back(QString::fromLocal8Bit(child.process->readLine()).trimmed());
+}
+
+[[noreturn]] void Missing(const QString& name)
+{
+    std::fprintf(stderr, "velmar_bench: no figure %s\n", qPrintable(name));
+    std::exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+QString Sibling(const QString& name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+Child Start(const QString& program, const QStringList& arguments)
+{
+    Child child{std::make_unique<QProcess>(), {}};
+    child.process->setReadChannel(QProcess::StandardOutput);
+    child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.process->start(program, arguments);
+    if (!child.process->waitForStarted()) {
+        std::fprintf(stderr, "velmar_bench: cannot start %s\n", qPrintable(program));
+        std::exit(EXIT_FAILURE);
+    }
+    return child;
+}
+
+QString AwaitLine(Child& child, const QString& start, int timeoutMs)
+{
+    for (;;) {
+        Collect(child);
+        for (const QString& line : child.lines) {
+            if (line.startsWith(start))
+                return line;
+        }
+        if (child.process->state() != QProcess::Running ||
+            !child.process->waitForReadyRead(timeoutMs))
+            return {};
+    }
+}
+
+Figures Finish(Child& child, int timeoutMs)
+{
+    const bool ended = child.process->waitForFinished(timeoutMs);
+    Collect(child);
+    if (!ended || child.process->exitStatus() != QProcess::NormalExit ||
+        child.process->exitCode() != 0) {
+        std::fprintf(stderr, "velmar_bench: %s failed\n", qPrintable(child.process->program()));
+        Stop(child);
+        return {};
+    }
+    Figures figures;
+    for (const QString& line : child.lines)
+        figures[line.section(u' ', 0, 0)] = line.section(u' ', 1);
+    return figures;
+}
+
+void Stop(Child& child)
+{
+    if (child.process->state() == QProcess::NotRunning)
+        return;
+    child.process->terminate();
+    if (!child.process->waitForFinished(StopMs)) {
+        child.process->kill();
+        child.process->waitForFinished(StopMs);
+    }
+}
+
+double Number(const Figures& figures, const QString& name)
+{
+    const auto figure = figures.find(name);
+    if (figure == figures.end())
+        Missing(name);
+    return figure->second.toDouble();
+}
+
+std::vector<qint64> Numbers(const Figures& figures, const QString& name)
+{
+    const auto figure = figures.find(name);
+    if (figure == figures.end())
+        Missing(name);
+    std::vector<qint64> numbers;
+    for (const QStringView each : QStringView(figure->second).split(u' ', Qt::SkipEmptyParts))
+        numbers.push_back(each.toLongLong());
+    return numbers;
+}
+
+} // namespace mdlChildren

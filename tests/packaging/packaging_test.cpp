@@ -1,0 +1,218 @@
+#include <QColor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString BuildDir = QStringLiteral(VELMAR_BUILD_DIR);
+const int IconSides[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+struct Ran
+{
+    int exitCode = -1;
+    QString output; // standard output and error together
+};
+
+Ran RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return {-1, program + QStringLiteral(": ") + process.errorString()};
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, output};
+}
+
+// What an installation holds, relative to its prefix.
+QStringList InstalledFiles()
+{
+    QStringList files = {
+        "bin/Velmar_Client",
+        "bin/Velmar_Server",
+        "share/applications/org.velmar.Client.desktop",
+        "share/applications/org.velmar.Server.desktop",
+        "share/icons/hicolor/scalable/apps/velmar.svg",
+        "share/metainfo/org.velmar.Client.metainfo.xml",
+        "share/metainfo/org.velmar.Server.metainfo.xml",
+    };
+    for (int side : IconSides)
+        files << QStringLiteral("share/icons/hicolor/%1x%1/apps/velmar.png").arg(side);
+    files.sort();
+    return files;
+}
+
+QStringList FilesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The key=value lines of a desktop entry's one group.
+QMap<QString, QString> DesktopEntry(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << qPrintable(path);
+    QMap<QString, QString> entry;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            entry[line.left(equals)] = line.mid(equals + 1);
+    }
+    return entry;
+}
+
+// The build installed into a scratch prefix, as `cmake --install` does it.
+class Install : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(prefix.isValid());
+        const Ran install =
+            RunTool(QStringLiteral(VELMAR_CMAKE), {QStringLiteral("--install"), BuildDir,
+                                                   QStringLiteral("--prefix"), prefix.path()});
+        ASSERT_EQ(install.exitCode, 0) << qPrintable(install.output);
+    }
+    QString Path(const QString& file) const { return prefix.filePath(file); }
+
+    QTemporaryDir prefix;
+};
+
+TEST_F(Install, PutsTheProgramsMenuEntriesIconsAndMetadataInTheirPlaces)
+{
+    EXPECT_EQ(FilesBelow(prefix.path()), InstalledFiles());
+    for (const char* program : {"bin/Velmar_Client", "bin/Velmar_Server"})
+        EXPECT_TRUE(QFileInfo(Path(program)).isExecutable()) << program;
+}
+
+struct EntryCase
+{
+    const char* file;
+    const char* name;
+    const char* exec;
+};
+
+TEST_F(Install, MenuEntriesAreValidBoardGamesThatStartTheInstalledPrograms)
+{
+    const EntryCase entries[] = {
+        {"share/applications/org.velmar.Client.desktop", "Velmar", "Velmar_Client"},
+        {"share/applications/org.velmar.Server.desktop", "Velmar Server", "Velmar_Server"},
+    };
+    for (const EntryCase& expected : entries) {
+        SCOPED_TRACE(expected.file);
+        // Silent: not even a hint.
+        const Ran check = RunTool(QStringLiteral("desktop-file-validate"), {Path(expected.file)});
+        EXPECT_EQ(check.exitCode, 0);
+        EXPECT_EQ(check.output, QString());
+        auto entry = DesktopEntry(Path(expected.file));
+        EXPECT_EQ(entry["Name"], expected.name);
+        EXPECT_EQ(entry["Exec"], expected.exec);
+        // X11 desktops match a running window to its entry by the class Qt gives it.
+        EXPECT_EQ(entry["StartupWMClass"], expected.exec);
+        EXPECT_EQ(entry["Categories"], QStringLiteral("Game;BoardGame;"));
+        EXPECT_EQ(entry["Icon"], QStringLiteral("velmar"));
+        EXPECT_FALSE(entry["Comment"].isEmpty());
+        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("bin/") + entry["Exec"])).isExecutable());
+    }
+}
+
+TEST_F(Install, AppStreamMetadataIsValidAndMatchesTheMenuEntries)
+{
+    // The tree check also finds each component's desktop entry; --strict fails on any warning.
+    const Ran check = RunTool(QStringLiteral("appstreamcli"),
+                              {QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
+                               QStringLiteral("--strict"), prefix.path()});
+    EXPECT_EQ(check.exitCode, 0) << qPrintable(check.output);
+    for (const char* app : {"org.velmar.Client", "org.velmar.Server"}) {
+        QFile metainfo(Path(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(app)));
+        ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(metainfo.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("<release version=\"" VELMAR_VERSION "\"")))
+            << app;
+    }
+}
+
+TEST_F(Install, IconBitmapsAreTheFaceAtEachSize)
+{
+    for (int side : IconSides) {
+        SCOPED_TRACE(side);
+        const QImage icon(
+            Path(QStringLiteral("share/icons/hicolor/%1x%1/apps/velmar.png").arg(side)));
+        ASSERT_EQ(icon.size(), QSize(side, side));
+        // Yellow between the eyes and the mouth, on a transparent ground.
+        EXPECT_EQ(icon.pixelColor(side / 2, side / 2), QColor(Qt::yellow));
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0);
+    }
+}
+
+QString Field(const QString& deb, const QString& name)
+{
+    return RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, name})
+        .output.trimmed();
+}
+
+// Package names without versions: "libc6 (>= 2.34), libqt6svg6" gives libc6 and libqt6svg6.
+QSet<QString> PackageNames(const QString& depends)
+{
+    QSet<QString> names;
+    for (const QString& item : depends.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        names << item.trimmed().section(QLatin1Char(' '), 0, 0);
+    return names;
+}
+
+TEST(DebianPackage, HoldsTheInstallationUnderUsrAndNeedsOnlyDebiansQtRuntime)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const Ran pack =
+        RunTool(QStringLiteral(VELMAR_CPACK),
+                {QStringLiteral("--config"), BuildDir + QStringLiteral("/CPackConfig.cmake"),
+                 QStringLiteral("-B"), out.path()});
+    ASSERT_EQ(pack.exitCode, 0) << qPrintable(pack.output);
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
+    ASSERT_EQ(debs.size(), 1);
+    const QString deb = out.filePath(debs[0]);
+    EXPECT_TRUE(debs[0].startsWith(QStringLiteral("velmar_" VELMAR_VERSION "_")))
+        << qPrintable(debs[0]);
+    EXPECT_EQ(Field(deb, QStringLiteral("Package")), QStringLiteral("velmar"));
+    EXPECT_EQ(Field(deb, QStringLiteral("Version")), QStringLiteral(VELMAR_VERSION));
+    EXPECT_EQ(Field(deb, QStringLiteral("Section")), QStringLiteral("games"));
+
+    // The last column of each line is the path; directories end in a slash.
+    QStringList files;
+    const Ran contents = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb});
+    for (const QString& line : contents.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString path = line.section(QLatin1Char(' '), -1);
+        if (!path.endsWith(QLatin1Char('/')))
+            files << path.mid(QStringLiteral("./usr/").size());
+    }
+    files.sort();
+    EXPECT_EQ(files, InstalledFiles());
+
+    const QSet<QString> depends = PackageNames(Field(deb, QStringLiteral("Depends")));
+    // The SVG icon engine is a plugin, so no linker finds it: it must be named.
+    const QSet<QString> needed = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
+                                  "libqt6svg6",  "libstdc++6", "libc6"};
+    QSet<QString> allowed = needed + QSet<QString>{"libgcc-s1", "libglx0", "libopengl0"};
+    if (VELMAR_SANITIZED)
+        allowed += {"libasan8", "libubsan1"};
+    for (const QString& package : needed)
+        EXPECT_TRUE(depends.contains(package)) << qPrintable(package);
+    for (const QString& package : depends)
+        EXPECT_TRUE(allowed.contains(package)) << qPrintable(package);
+}
+
+} // namespace
