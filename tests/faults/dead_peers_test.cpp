@@ -12,25 +12,13 @@ const QString Ann = QStringLiteral("Ann");
 const QString Bob = QStringLiteral("Bob");
 const QString Cy = QStringLiteral("Cy");
 
-// A join that may be refused while the server has yet to notice that a place came free.
-bool JoinOnceFree(Player& player, const QString& name, int attempts)
-{
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (player.join(Velmar::Port, name))
-            return true;
-        EXPECT_EQ(player.recorder.events.front().result, Session::Result::SessionFull);
-        QTest::qWait(1000);
-    }
-    return false;
-}
-
 } // namespace
 
 TEST_F(RealServer, AClientKilledMidGameCostsOnlyItsOwnPlace)
 {
     Player ann;
     Join(ann, Ann);
-    QProcess& bob = StartBot(Bob);
+    QProcess& bob = StartBot(QStringLiteral("play"), Bob);
     Messages expected = Received(ann, 4);
     const qint32 bobId = ListedId(expected[2], 1);
     ASSERT_NE(bobId, 0);
@@ -61,7 +49,7 @@ TEST_F(RealServer, AStoppedClientIsDroppedOnceSilentForLongAndANewOneTakesItsPla
 {
     Player ann;
     Join(ann, Ann);
-    QProcess& bob = StartBot(Bob);
+    QProcess& bob = StartBot(QStringLiteral("play"), Bob);
     const qint32 bobId = ListedId(Received(ann, 4)[2], 1);
 
     Signal(bob, SIGSTOP);

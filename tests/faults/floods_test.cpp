@@ -160,3 +160,36 @@ TEST_F(FloodedServer, AClientThatStopsReadingIsDroppedAtTheBoundWhileTheOtherFlo
     EXPECT_TRUE(bob.join(Velmar::Port, Bob));
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
 }
+
+TEST_F(RealServer, AClientThatFloodsChatWithoutReadingCostsOnlyItsOwnPlace)
+{
+    Player ann;
+    Join(ann, Ann);
+    const QByteArray mine = Chat(QStringLiteral("Ann:>still here"));
+    int mineBack = 0;
+    int lost = 0;
+    // The flood comes to Ann too: counted as it comes, not kept.
+    ann.recorder.onEvent = [&](const Event& event) {
+        mineBack += event.type == Event::Receive && event.data == mine;
+        lost += event.type == Event::TerminateSession;
+    };
+    QProcess& flood = StartBot(QStringLiteral("flood"), QStringLiteral("Flood"));
+
+    // While it floods, Ann's own lines come back as ever.
+    for (int line = 1; line <= 5; ++line) {
+        ASSERT_EQ(ann.send(mine), Session::Result::Ok);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                ann.recorder.events.clear();
+                return mineBack == line;
+            },
+            10'000))
+            << "line " << line;
+    }
+    Player bob; // into the flooder's place, once it has been dropped
+    EXPECT_TRUE(JoinOnceFree(bob, Bob, 30));
+    EXPECT_TRUE(flood.state() == QProcess::NotRunning || flood.waitForFinished(10'000));
+    EXPECT_EQ(flood.exitCode(), 0); // it was dropped, rather than ran out of time
+    ann.recorder.onEvent = nullptr;
+    EXPECT_EQ(lost, 0);
+}

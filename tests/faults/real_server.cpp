@@ -1,5 +1,7 @@
 #include "real_server.h"
 
+#include <QTest>
+
 #include <csignal>
 
 void RealServer::SetUp()
@@ -22,11 +24,11 @@ void RealServer::Join(Player& player, const QString& name)
     ASSERT_TRUE(player.recorder.waitFor(Event::Receive, 2)) << name.toStdString();
 }
 
-QProcess& RealServer::StartBot(const QString& name)
+QProcess& RealServer::StartBot(const QString& mode, const QString& name)
 {
     QProcess& bot = bots.emplace_back();
     bot.setProcessChannelMode(QProcess::ForwardedChannels);
-    bot.start(QStringLiteral(VELMAR_BOT_BINARY), {QStringLiteral("play"), name});
+    bot.start(QStringLiteral(VELMAR_BOT_BINARY), {mode, name});
     EXPECT_TRUE(bot.waitForStarted());
     return bot;
 }
@@ -34,6 +36,17 @@ QProcess& RealServer::StartBot(const QString& name)
 void RealServer::Signal(const QProcess& process, int signal)
 {
     ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+}
+
+bool RealServer::JoinOnceFree(Player& player, const QString& name, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (player.join(Velmar::Port, name))
+            return true;
+        EXPECT_EQ(player.recorder.events.front().result, Session::Result::SessionFull);
+        QTest::qWait(1000);
+    }
+    return false;
 }
 
 Messages RealServer::Received(const Player& player, size_t count, int timeoutMs)

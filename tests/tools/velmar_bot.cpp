@@ -1,6 +1,8 @@
 // A protocol-level player of the game, run as its own process:
 //   velmar_bot soak SERVER_BINARY [GAMES] [SEED]   two checking players play through the server
 //   velmar_bot play NAME                           one plain player joins the server on this host
+//   velmar_bot flood NAME                          joins and sends chat without end, never reading
+#include "flooder.h"
 #include "plain_player.h"
 #include "soak.h"
 
@@ -13,11 +15,13 @@ namespace {
 
 // A player that a test forgot still ends by itself.
 constexpr int PlayLifetimeMs = 120'000;
+constexpr int FloodSeconds = 60;
 
 int Usage()
 {
     std::cerr << "usage: velmar_bot soak SERVER_BINARY [GAMES] [SEED]\n"
-                 "       velmar_bot play NAME\n";
+                 "       velmar_bot play NAME\n"
+                 "       velmar_bot flood NAME\n";
     return 2;
 }
 
@@ -37,5 +41,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(PlayLifetimeMs, &app, [] { QCoreApplication::exit(3); });
         return app.exec();
     }
+    if (args.size() == 2 && args[0] == QStringLiteral("flood"))
+        return Flood(args[1], FloodSeconds);
     return Usage();
 }
