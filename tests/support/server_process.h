@@ -11,7 +11,8 @@ public:
     explicit ServerProcess(const QString& binary) : binary_(binary) {}
     ~ServerProcess() { Kill(); }
 
-    // Starts it with environment added to the one it would get, and waits until it hosts.
+    // Starts it with environment added to the one it would get, and waits until it hosts. While
+    // another program holds the port, it waits for that first.
     bool Start(const QStringList& environment = {});
     // SIGKILL: nothing of its own runs afterwards.
     void Kill();
