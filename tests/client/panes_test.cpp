@@ -103,7 +103,7 @@ TEST(AddChatLine, ALineLongerThanTheWholeLogEmptiesItAndIsNotShown)
     AddChatLine(QString(29'999, QLatin1Char('x')));
     ASSERT_EQ(LogText(form).size(), 0);
     AddChatLine(QStringLiteral("before"));
-    AddChatLine(QString(8'388'602, QLatin1Char('x')));
+    AddChatLine(QString(8'388'605, QLatin1Char('x')));
     EXPECT_EQ(LogText(form).size(), 0);
     // With its CR LF this one fills the log exactly, and stays.
     AddChatLine(QString(29'998, QLatin1Char('x')));
