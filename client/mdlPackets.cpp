@@ -152,9 +152,13 @@ void AddChatLine(const QString& text)
 {
     QPlainTextEdit& log = *Form().txtChat;
     const QString line = text + LineBreak;
-    // What passes the limit is the older text: the line just added always shows.
+    // What passes the limit is the older text: the line just added always shows, unless the log
+    // could not hold it even on its own. Such a line goes at once, never laid out: in a window on
+    // screen, laying out a line of millions of characters takes hours.
     if (LogLength(log) + line.size() > ChatLimit)
         log.clear();
+    if (line.size() > ChatLimit)
+        return;
     // At the end, whatever the user has selected.
     log.moveCursor(QTextCursor::End);
     log.insertPlainText(line);

@@ -1,5 +1,6 @@
 #include "mdlPackets.h"
 
+#include "frame.h"
 #include "mdlDirectPlay.h"
 
 #include <algorithm>
@@ -15,6 +16,11 @@ namespace {
 
 // A symbol is one byte, so the roster ends at index 255.
 constexpr qsizetype MaxEntries = 256;
+// A name is cut to what lets the list of a full roster fit in one message (its type and count, and
+// per entry a symbol, an id, a length and two bytes a unit). Else one long name would keep the
+// list, and every join's board behind it, from going out for the rest of the run.
+constexpr qsizetype MaxMessageSize = Session::Wire::MaxFrameLength - 1;
+constexpr qsizetype MaxNameLength = ((MaxMessageSize - 3) / MaxEntries - 9) / 2;
 constexpr qint16 NoWinner = -1;
 constexpr qint16 Tie = 255;
 
@@ -123,7 +129,7 @@ void AddPlayer(const QString& name, qint32 playerId)
 {
     if (Players.size() >= MaxEntries)
         return;
-    Players.push_back({name, playerId, quint8(Players.size())});
+    Players.push_back({name.left(MaxNameLength), playerId, quint8(Players.size())});
     if (!SendToAll(PlayerList()))
         return;
     ResetBoard();

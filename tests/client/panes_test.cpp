@@ -92,6 +92,24 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"EmptyLine", 1, 5, QString(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line that the log could not hold even on its own goes with the rest, as it would the moment
+// after; it is never laid out, for in a window on screen a line of millions of characters holds
+// up the window for hours. The second is the longest that a message can carry.
+TEST(AddChatLine, ALineLongerThanTheWholeLogEmptiesItAndIsNotShown)
+{
+    frmMain form;
+    form.show();
+    AddChatLine(QStringLiteral("before"));
+    AddChatLine(QString(29'999, QLatin1Char('x')));
+    ASSERT_EQ(LogText(form).size(), 0);
+    AddChatLine(QStringLiteral("before"));
+    AddChatLine(QString(8'388'605, QLatin1Char('x')));
+    EXPECT_EQ(LogText(form).size(), 0);
+    // With its CR LF this one fills the log exactly, and stays.
+    AddChatLine(QString(29'998, QLatin1Char('x')));
+    EXPECT_EQ(LogText(form), QString(29'998, QLatin1Char('x')) + QLatin1Char('\n'));
+}
+
 TEST(AddChatLine, LandsAtTheEndWhateverTheUserSelected)
 {
     frmMain form;

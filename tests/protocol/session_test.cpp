@@ -1,5 +1,6 @@
 #include "frame.h"
 #include "message.h"
+#include "raw_peer.h"
 #include "recorder.h"
 
 #include <QCoreApplication>
@@ -15,41 +16,6 @@ using Session::Wire::Kind;
 namespace {
 
 const Session::Timings Short{500, 50, 300};
-
-QByteArray Frame(Kind kind, const QByteArray& body = {})
-{
-    const auto header = Session::Wire::Header(kind, body.size());
-    return QByteArray(header.data(), header.size()) + body;
-}
-
-QByteArray Hello(const QString& name, const QUuid& guid = Velmar::ApplicationGuid)
-{
-    return Frame(Kind::Connect, Session::Wire::EncodeConnect({guid, {Session::InfoName, name}}));
-}
-
-// A peer that speaks raw bytes, to say what no well-behaved client would.
-struct RawPeer
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawPeer(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(2000);
-    }
-    void send(const QByteArray& bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-    bool waitClosed(int timeoutMs = 5000)
-    {
-        return WaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; },
-                       timeoutMs);
-    }
-};
 
 struct Game
 {
@@ -236,25 +202,7 @@ TEST(Session, RefusedJoinsGetTheirReason)
 
 TEST(Session, EachViolationClosesOnlyItsConnection)
 {
-    QByteArray tooLong(4, 0);
-    qToLittleEndian(Session::Wire::MaxFrameLength + 1, tooLong.data());
-    const QByteArray hello = Hello(QStringLiteral("Mallory"));
-    const struct
-    {
-        const char* what;
-        QByteArray bytes;
-    } cases[] = {
-        {"length 0", QByteArray(4, 0)},
-        {"length past the bound", tooLong},
-        {"unknown kind", Frame(Kind(9), "x")},
-        {"kind of the server's side", Frame(Kind::Accept, Session::Wire::EncodeInt(1))},
-        {"data before the hello", Frame(Kind::Data, "x")},
-        {"keep-alive before the hello", Frame(Kind::KeepAlive)},
-        {"second hello", hello + hello},
-        {"hello too short", Frame(Kind::Connect, QByteArray("VLMR\x01\x00", 6))},
-        {"unknown kind after the hello", hello + Frame(Kind(0))},
-        {"reject from a client", hello + Frame(Kind::Reject, Session::Wire::EncodeInt(1))},
-    };
+    const auto cases = Violations();
     Game game;
     auto anna = game.join(QStringLiteral("Anna"));
     for (const auto& c : cases) {
@@ -262,7 +210,7 @@ TEST(Session, EachViolationClosesOnlyItsConnection)
         mallory.send(c.bytes);
         EXPECT_TRUE(mallory.waitClosed()) << c.what;
         EXPECT_EQ(game.server->SendTo(Session::AllPlayers, c.what, 0, 0), Result::Ok);
-        EXPECT_TRUE(anna->events.waitFor(Event::Receive, int(&c - cases) + 1)) << c.what;
+        EXPECT_TRUE(anna->events.waitFor(Event::Receive, int(&c - cases.data()) + 1)) << c.what;
     }
     EXPECT_EQ(anna->events.count(Event::TerminateSession), 0);
     // Accepted violators came and went; Anna is the only one left.

@@ -2,64 +2,18 @@
 // protocol-level clients.
 #include "recorder.h"
 #include "server_messages.h"
-
-#include <QProcess>
-#include <QTest>
+#include "server_process.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Player
-{
-    Recorder recorder;
-    std::unique_ptr<Session::Client> client;
-
-    qint32 id() const { return client->PlayerId(); }
-    void send(const QByteArray& data)
-    {
-        EXPECT_EQ(client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback),
-                  Session::Result::Ok);
-    }
-};
-
 class RunningServer : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Nothing but the command line may tell it where to show its window.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
-        server.setProcessEnvironment(environment);
-        server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start(QStringLiteral(VELMAR_SERVER_BINARY),
-                     {QStringLiteral("-platform"), QStringLiteral("offscreen")});
-        ASSERT_TRUE(server.waitForStarted());
-    }
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
 
-    void TearDown() override
-    {
-        server.kill();
-        server.waitForFinished();
-    }
-
-    // Tries until the program has started hosting.
-    void Join(Player& player, const QString& name)
-    {
-        for (int attempt = 0; attempt < 300 && server.state() == QProcess::Running; ++attempt) {
-            player.recorder.events.clear();
-            player.client = JoinSession(Velmar::Port, name, player.recorder);
-            if (player.recorder.waitFor(Event::ConnectComplete) &&
-                player.recorder.events.front().result == Session::Result::Ok)
-                return;
-            QTest::qWait(50);
-        }
-        FAIL() << "the server did not start hosting";
-    }
-
-    QProcess server;
+    ServerProcess server{QStringLiteral(VELMAR_SERVER_BINARY)};
 };
 
 } // namespace
@@ -67,9 +21,9 @@ protected:
 TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
 {
     Player ann, bob;
-    Join(ann, QStringLiteral("Ann"));
+    ASSERT_TRUE(ann.join(Velmar::Port, QStringLiteral("Ann")));
     ASSERT_TRUE(ann.recorder.waitFor(Event::Receive, 2));
-    Join(bob, QStringLiteral("Bob"));
+    ASSERT_TRUE(bob.join(Velmar::Port, QStringLiteral("Bob")));
 
     Messages expected{
         PlayerListMessage({{QStringLiteral("Ann"), ann.id(), 0}}),
@@ -94,20 +48,21 @@ TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
                  {ann, "00.1.....", bob},
                  {bob, "00.11....", ann}};
     for (const auto& move : moves) {
-        move.mover.send(MoveMessage(Cells(move.board)));
+        EXPECT_EQ(move.mover.send(MoveMessage(Cells(move.board))), Session::Result::Ok);
         expected.push_back(BoardMessage(Cells(move.board), move.next.id()));
         answered();
     }
-    ann.send(MoveMessage(Cells("00011....")));
+    EXPECT_EQ(ann.send(MoveMessage(Cells("00011...."))), Session::Result::Ok);
     expected.insert(expected.end(),
                     {TextMessage(PACKET_GAMEOVER, QStringLiteral("Ann won the game!")),
                      BoardMessage(EmptyBoard, ann.id()), BoardMessage(EmptyBoard, bob.id())});
     answered();
-    bob.send(TextMessage(PACKET_CHAT, QStringLiteral("Bob:>well played")));
+    EXPECT_EQ(bob.send(TextMessage(PACKET_CHAT, QStringLiteral("Bob:>well played"))),
+              Session::Result::Ok);
     expected.push_back(TextMessage(PACKET_CHAT, QStringLiteral("Bob:>well played")));
     answered();
 
     EXPECT_EQ(ann.recorder.received(), expected);
     EXPECT_EQ(bob.recorder.received(), Messages(expected.begin() + 2, expected.end()));
-    EXPECT_EQ(server.state(), QProcess::Running);
+    EXPECT_TRUE(server.IsRunning());
 }

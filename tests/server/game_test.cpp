@@ -220,6 +220,31 @@ TEST_F(LoopbackGame, AWinnerWithAnEmptyNameIsAnnouncedByTheTextAlone)
     EXPECT_EQ(Take(nameless).front(), GameOver(QStringLiteral(" won the game!")));
 }
 
+// The longest name that a hello can carry would leave no room in the list for anyone after it: it
+// is cut to what lets the list of a full roster fit in one message, and the game goes on.
+TEST_F(LoopbackGame, ANameTooLongForTheListIsCutAndEveryLaterJoinIsStillAnnounced)
+{
+    const QString longest(8'388'592, QLatin1Char('m'));
+    Player& ann = Join(QStringLiteral("Ann"));
+    Player& mallory = Join(longest);
+    const qint32 malloryId = mallory.id();
+    Leave(mallory);
+    Take(ann);
+    Player& bob = Join(QStringLiteral("Bob"));
+
+    ASSERT_EQ(mdlPackets::Players.size(), 3);
+    const QString cut = mdlPackets::Players[1].Name;
+    EXPECT_TRUE(longest.startsWith(cut));
+    EXPECT_LE(3 + 256 * (1 + 4 + 4 + 2 * cut.size()), 16 * 1024 * 1024 - 1);
+    const Messages expected{PlayerListMessage({{QStringLiteral("Ann"), ann.id(), 0},
+                                               {cut, malloryId, 1},
+                                               {QStringLiteral("Bob"), bob.id(), 2}}),
+                            BoardMessage(EmptyBoard, ann.id())};
+    // Compared whole, not printed: a failure would show megabytes.
+    EXPECT_TRUE(Take(ann) == expected);
+    EXPECT_TRUE(Take(bob) == expected);
+}
+
 TEST_F(LoopbackGame, TheTwoHundredFiftySeventhJoinGetsNoEntryAndNothingIsSent)
 {
     for (int index = 0; index < 256; ++index)

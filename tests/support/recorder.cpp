@@ -62,42 +62,15 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-std::unique_ptr<Session::Server> HostSession(Recorder& recorder, const Session::Timings& timings,
-                                             quint16 port)
+bool Player::join(quint16 port, const QString& name, const Session::Timings& timings)
 {
-    Session::Root root;
-    auto server = root.CreateServer();
-    auto address = root.CreateAddress();
-    address->SetSP(Session::TcpIpProvider);
-    address->AddComponent(Session::KeyPort, port);
-    server->SetTimings(timings);
-    server->RegisterMessageHandler(&recorder);
-    const Session::ApplicationDescription description{Session::SessionClientServer,
-                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
-                                                      Velmar::SessionName};
-    if (server->Host(description, *address, 0) != Session::Result::Ok)
-        return nullptr;
-    return server;
+    recorder.events.clear();
+    client = JoinSession(port, name, recorder, timings);
+    return client && recorder.waitFor(Event::ConnectComplete) &&
+           recorder.events.front().result == Session::Result::Ok;
 }
 
-std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
-                                             const Session::Timings& timings, const QUuid& guid,
-                                             const QString& host)
+Session::Result Player::send(const QByteArray& data)
 {
-    Session::Root root;
-    auto client = root.CreateClient();
-    auto hostAddress = root.CreateAddress();
-    auto device = root.CreateAddress();
-    hostAddress->SetSP(Session::TcpIpProvider);
-    hostAddress->AddComponent(Session::KeyPort, port);
-    hostAddress->AddComponent(Session::KeyHostname, host);
-    device->SetSP(Session::TcpIpProvider);
-    client->SetTimings(timings);
-    client->RegisterMessageHandler(&recorder);
-    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
-    Session::ApplicationDescription description;
-    description.guid = guid;
-    if (client->Connect(description, *hostAddress, *device, 0) != Session::Result::Ok)
-        return nullptr;
-    return client;
+    return client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback);
 }

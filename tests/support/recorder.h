@@ -1,9 +1,6 @@
 #pragma once
 
-#include "constants.h"
-#include "session.h"
-#include "session_client.h"
-#include "session_server.h"
+#include "sessions.h"
 
 #include <functional>
 #include <memory>
@@ -43,12 +40,14 @@ private:
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
-// A server hosting the game's session on an ephemeral port of localhost (port 0) unless told.
-std::unique_ptr<Session::Server>
-HostSession(Recorder& recorder, const Session::Timings& timings = {}, quint16 port = 0);
+// A protocol-level client of the game and what it has been told.
+struct Player
+{
+    Recorder recorder;
+    std::unique_ptr<Session::Client> client;
 
-// A client that starts to join the session at port; wait for ConnectComplete on its recorder.
-std::unique_ptr<Session::Client> JoinSession(quint16 port, const QString& name, Recorder& recorder,
-                                             const Session::Timings& timings = {},
-                                             const QUuid& guid = Velmar::ApplicationGuid,
-                                             const QString& host = QStringLiteral("127.0.0.1"));
+    // Joins the session at port and waits for the outcome: true once accepted.
+    bool join(quint16 port, const QString& name, const Session::Timings& timings = {});
+    qint32 id() const { return client->PlayerId(); }
+    Session::Result send(const QByteArray& data);
+};

@@ -1,0 +1,59 @@
+// What no well-behaved client sends: broken frames and boards that cheat.
+#include "raw_peer.h"
+#include "real_server.h"
+
+TEST_F(RealServer, EachViolationOfTheWireClosesOnlyItsOwnConnection)
+{
+    Player ann;
+    Join(ann, QStringLiteral("Ann"));
+    for (const Violation& violation : Violations()) {
+        RawPeer mallory(Velmar::Port);
+        mallory.send(violation.bytes);
+        // At once: well before its handshake or its silence would end it.
+        EXPECT_TRUE(mallory.waitClosed(5000)) << violation.what;
+        const QString line = QStringLiteral("Ann:>after ") + QString::fromLatin1(violation.what);
+        ann.send(Chat(line));
+        EXPECT_TRUE(WaitFor([&] { return ann.recorder.received().back() == Chat(line); }))
+            << violation.what;
+    }
+    EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
+    Player bob; // the violators' places are free again
+    EXPECT_TRUE(bob.join(Velmar::Port, QStringLiteral("Bob")));
+}
+
+TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
+{
+    Player ann, bob;
+    Join(ann, QStringLiteral("Ann"));
+    Join(bob, QStringLiteral("Bob"));
+    Messages expected = Received(ann, 4);
+    ann.send(MoveMessage(Cells("0........")));
+    expected.push_back(BoardMessage(Cells("0........"), bob.id()));
+
+    const struct
+    {
+        const char* what;
+        Player& cheat;
+        const char* board;
+    } cheats[] = {
+        {"out of turn", ann, "0...0...."},
+        {"a taken cell", bob, "1........"},
+        {"two cells", bob, "0...11..."},
+        {"the other's symbol", bob, "0...0...."},
+    };
+    for (const auto& cheat : cheats) {
+        cheat.cheat.send(MoveMessage(Cells(cheat.board)));
+        // From the cheat's own connection: an answer to the board would come before it.
+        const QString line = QStringLiteral("after ") + QString::fromLatin1(cheat.what);
+        cheat.cheat.send(Chat(line));
+        expected.push_back(Chat(line));
+        EXPECT_EQ(Received(ann, expected.size()), expected) << cheat.what;
+    }
+    bob.send(MoveMessage(Cells("0...1....")));
+    expected.push_back(BoardMessage(Cells("0...1...."), ann.id()));
+    EXPECT_EQ(Received(ann, expected.size()), expected);
+    EXPECT_EQ(Received(bob, expected.size() - 2), Messages(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(ann.recorder.count(Event::TerminateSession) +
+                  bob.recorder.count(Event::TerminateSession),
+              0);
+}

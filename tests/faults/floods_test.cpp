@@ -1,0 +1,195 @@
+// More than the server takes: joins beyond the limit, connections that never speak, and chat
+// that a player stops reading.
+#include "raw_peer.h"
+#include "real_server.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString Ann = QStringLiteral("Ann");
+const QString Bob = QStringLiteral("Bob");
+
+// Games in which the opener takes the top row while the other takes 3 and 4.
+class RowGames
+{
+public:
+    RowGames(Player& ann, Player& bob) : players_{&ann, &bob} {}
+
+    // Makes the next move and adds to expected what every player must be told of it.
+    void Move(Messages& expected)
+    {
+        constexpr int Cells[] = {0, 3, 1, 4, 2};
+        const int mover = move_ % 2 == 0 ? opener_ : 1 - opener_;
+        board_[size_t(Cells[move_])] = quint8(mover);
+        EXPECT_EQ(players_[size_t(mover)]->send(MoveMessage(board_)), Session::Result::Ok);
+        if (++move_ < int(std::size(Cells))) {
+            expected.push_back(BoardMessage(board_, Id(1 - mover)));
+            return;
+        }
+        const QString winner = opener_ == 0 ? Ann : Bob;
+        expected.push_back(TextMessage(PACKET_GAMEOVER, winner + QStringLiteral(" won the game!")));
+        expected.push_back(BoardMessage(EmptyBoard, Id(opener_)));
+        expected.push_back(BoardMessage(EmptyBoard, Id(1 - opener_)));
+        board_ = EmptyBoard;
+        move_ = 0;
+        opener_ = 1 - opener_;
+    }
+
+private:
+    qint32 Id(int player) const { return players_[size_t(player)]->id(); }
+
+    std::array<Player*, 2> players_;
+    Board board_ = EmptyBoard;
+    int move_ = 0;
+    int opener_ = 0;
+};
+
+} // namespace
+
+TEST_F(RealServer, AThousandJoinsBeyondTheLimitAreAllRefusedWhileTwoPlayOn)
+{
+    Player ann, bob;
+    Join(ann, Ann);
+    Join(bob, Bob);
+    Messages expected = Received(ann, 4);
+    const int files = server.OpenFiles();
+    RowGames games(ann, bob);
+    int refused = 0;
+    for (int batch = 0; batch < 100; ++batch) {
+        // Fewer at once than may wait for their hello, so that each is answered.
+        std::array<Recorder, 10> extras;
+        std::vector<std::unique_ptr<Session::Client>> clients;
+        for (Recorder& extra : extras)
+            clients.push_back(JoinSession(Velmar::Port, QStringLiteral("Extra"), extra));
+        for (const Recorder& extra : extras) {
+            EXPECT_TRUE(extra.waitFor(Event::ConnectComplete));
+            refused += extra.count(Event::ConnectComplete) == 1 &&
+                       extra.events.front().result == Session::Result::SessionFull;
+        }
+        games.Move(expected);
+        ASSERT_EQ(Received(ann, expected.size()), expected) << "batch " << batch;
+    }
+    EXPECT_EQ(refused, 1000);
+    EXPECT_EQ(Received(bob, expected.size() - 2), Messages(expected.begin() + 2, expected.end()));
+    EXPECT_TRUE(OpenFilesReturnTo(files)) << server.OpenFiles() << " open, " << files << " before";
+}
+
+TEST_F(RealServer, AHundredConnectionsThatNeverSayHelloAreAllClosedWithinTheHandshakeTime)
+{
+    Player ann;
+    Join(ann, Ann);
+    const int files = server.OpenFiles();
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 100; ++i)
+        silent.push_back(std::make_unique<RawPeer>(Velmar::Port));
+    const auto closed = [&] {
+        return std::count_if(silent.begin(), silent.end(), [](const auto& peer) {
+            return peer->socket.state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    // Beyond those that may wait for their hello, each is closed at once...
+    EXPECT_TRUE(WaitFor([&] { return closed() >= 100 - Session::Server::MaxWaiting; }));
+    // ...and the rest when their 10 s are up.
+    EXPECT_TRUE(WaitFor([&] { return closed() == 100; }, 20'000)) << closed() << " closed";
+
+    ann.send(Chat(QStringLiteral("Ann:>still here")));
+    EXPECT_EQ(Received(ann, 3).back(), Chat(QStringLiteral("Ann:>still here")));
+    EXPECT_TRUE(OpenFilesReturnTo(files)) << server.OpenFiles() << " open, " << files << " before";
+}
+
+namespace {
+
+class FloodedServer : public RealServer
+{
+protected:
+    // The address sanitizer's quarantine keeps freed memory resident; kept small, resident
+    // memory shows what the server holds rather than what it has lately let go.
+    QStringList Environment() const override
+    {
+        const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+        return {QStringLiteral("ASAN_OPTIONS=%1%2quarantine_size_mb=16")
+                    .arg(options, options.isEmpty() ? QString() : QStringLiteral(":"))};
+    }
+};
+
+// About 1 MiB on the wire, each line its own.
+QString FloodLine(int i)
+{
+    return QStringLiteral("Ann:>%1 ").arg(i) + QString(512 * 1024, u'x');
+}
+
+} // namespace
+
+TEST_F(FloodedServer, AClientThatStopsReadingIsDroppedAtTheBoundWhileTheOtherFloodsChat)
+{
+    Player ann;
+    Join(ann, Ann);
+    RawPeer sleeper(Velmar::Port);
+    sleeper.send(Hello(QStringLiteral("Sleeper")));
+    Received(ann, 4);
+    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
+    sleeper.socket.setReadBufferSize(1); // takes no more off the kernel
+    // It keeps its connection alive, so silence is not what ends it.
+    QTimer alive;
+    QObject::connect(&alive, &QTimer::timeout,
+                     [&] { sleeper.send(Frame(Session::Wire::Kind::KeepAlive)); });
+    alive.start(2000);
+
+    // Four times the bound: a server that kept it all for the sleeper would show.
+    constexpr int Lines = 256;
+    int echoed = 0;
+    bool inOrder = true;
+    ann.recorder.onEvent = [&](const Event& event) {
+        if (event.type == Event::Receive)
+            inOrder = inOrder && event.data == Chat(FloodLine(echoed++));
+    };
+    const qint64 peakBefore = server.PeakResidentKiB();
+    for (int sent = 0; sent < Lines; ++sent) {
+        // A few lines in flight, so that Ann's own side never holds much.
+        ASSERT_TRUE(WaitFor([&] { return sent - echoed < 4; }, 10'000)) << "line " << sent;
+        ASSERT_EQ(ann.send(Chat(FloodLine(sent))), Session::Result::Ok);
+        ann.recorder.events.clear();
+    }
+    ASSERT_TRUE(WaitFor([&] { return echoed == Lines; }, 10'000));
+    EXPECT_TRUE(inOrder);
+    EXPECT_LT(server.PeakResidentKiB() - peakBefore, 160 * 1024);
+
+    Player bob; // into the sleeper's place
+    ann.recorder.onEvent = nullptr;
+    EXPECT_TRUE(bob.join(Velmar::Port, Bob));
+    EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
+}
+
+TEST_F(RealServer, AClientThatFloodsChatWithoutReadingCostsOnlyItsOwnPlace)
+{
+    Player ann;
+    Join(ann, Ann);
+    const QByteArray mine = Chat(QStringLiteral("Ann:>still here"));
+    int mineBack = 0;
+    int lost = 0;
+    // The flood comes to Ann too: counted as it comes, not kept.
+    ann.recorder.onEvent = [&](const Event& event) {
+        mineBack += event.type == Event::Receive && event.data == mine;
+        lost += event.type == Event::TerminateSession;
+    };
+    QProcess& flood = StartBot(QStringLiteral("flood"), QStringLiteral("Flood"));
+
+    // While it floods, Ann's own lines come back as ever.
+    for (int line = 1; line <= 5; ++line) {
+        ASSERT_EQ(ann.send(mine), Session::Result::Ok);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                ann.recorder.events.clear();
+                return mineBack == line;
+            },
+            10'000))
+            << "line " << line;
+    }
+    Player bob; // into the flooder's place, once it has been dropped
+    EXPECT_TRUE(JoinOnceFree(bob, Bob, 30));
+    EXPECT_TRUE(flood.state() == QProcess::NotRunning || flood.waitForFinished(10'000));
+    EXPECT_EQ(flood.exitCode(), 0); // it was dropped, rather than ran out of time
+    ann.recorder.onEvent = nullptr;
+    EXPECT_EQ(lost, 0);
+}

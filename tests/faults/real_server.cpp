@@ -1,0 +1,79 @@
+#include "real_server.h"
+
+#include <QTest>
+
+#include <csignal>
+
+void RealServer::SetUp()
+{
+    ASSERT_TRUE(server.Start(Environment()));
+}
+
+void RealServer::TearDown()
+{
+    for (QProcess& bot : bots) {
+        bot.kill();
+        bot.waitForFinished();
+    }
+    server.Kill();
+}
+
+void RealServer::Join(Player& player, const QString& name)
+{
+    ASSERT_TRUE(player.join(Velmar::Port, name)) << name.toStdString();
+    ASSERT_TRUE(player.recorder.waitFor(Event::Receive, 2)) << name.toStdString();
+}
+
+QProcess& RealServer::StartBot(const QString& mode, const QString& name)
+{
+    QProcess& bot = bots.emplace_back();
+    bot.setProcessChannelMode(QProcess::ForwardedChannels);
+    bot.start(QStringLiteral(VELMAR_BOT_BINARY), {mode, name});
+    EXPECT_TRUE(bot.waitForStarted());
+    return bot;
+}
+
+void RealServer::Signal(const QProcess& process, int signal)
+{
+    ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+}
+
+bool RealServer::JoinOnceFree(Player& player, const QString& name, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (player.join(Velmar::Port, name))
+            return true;
+        EXPECT_EQ(player.recorder.events.front().result, Session::Result::SessionFull);
+        QTest::qWait(1000);
+    }
+    return false;
+}
+
+Messages RealServer::Received(const Player& player, size_t count, int timeoutMs)
+{
+    EXPECT_TRUE(player.recorder.waitFor(Event::Receive, int(count), timeoutMs))
+        << "only " << player.recorder.count(Event::Receive) << " of " << count;
+    return player.recorder.received();
+}
+
+bool RealServer::OpenFilesReturnTo(int count)
+{
+    return WaitFor([&] { return server.OpenFiles() == count; }, 10'000);
+}
+
+QByteArray Chat(const QString& line)
+{
+    return TextMessage(PACKET_CHAT, line);
+}
+
+qint32 ListedId(const QByteArray& list, int entry)
+{
+    qsizetype offset = 3; // the type and the count
+    PlayerEntry read;
+    for (int i = 0; i <= entry; ++i) {
+        if (!ReadBytes(list, read.Symbol, offset) || !ReadBytes(list, read.PlayerId, offset) ||
+            !ReadString(list, read.Name, offset))
+            return 0;
+    }
+    return read.PlayerId;
+}

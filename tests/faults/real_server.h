@@ -1,0 +1,40 @@
+#pragma once
+
+#include "recorder.h"
+#include "server_messages.h"
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// The real server program on the programs' own port with its own time limits, the players that
+// a test keeps in its own process, and client processes that it can kill or stop.
+class RealServer : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Added to the server's environment.
+    virtual QStringList Environment() const { return {}; }
+
+    // Joins and waits until the player has been told of its own join: the list and the board.
+    void Join(Player& player, const QString& name);
+    // A client process that joins as name: "play" moves whenever a board names it, "flood" sends
+    // chat and never reads.
+    QProcess& StartBot(const QString& mode, const QString& name);
+    void Signal(const QProcess& process, int signal);
+    // A join that may be refused while the server has yet to notice that a place came free.
+    bool JoinOnceFree(Player& player, const QString& name, int attempts);
+    // Waits until player has received count messages in all, and returns them.
+    Messages Received(const Player& player, size_t count, int timeoutMs = 10'000);
+    // Waits until the server's open files are back at count.
+    bool OpenFilesReturnTo(int count);
+
+    ServerProcess server{QStringLiteral(VELMAR_SERVER_BINARY)};
+    std::deque<QProcess> bots;
+};
+
+QByteArray Chat(const QString& line);
+// The id of an entry of a player list, as sent.
+qint32 ListedId(const QByteArray& list, int entry);

@@ -1,0 +1,54 @@
+#include "raw_peer.h"
+
+#include "recorder.h"
+
+using Session::Wire::Kind;
+
+QByteArray Frame(Kind kind, const QByteArray& body)
+{
+    const auto header = Session::Wire::Header(kind, body.size());
+    return QByteArray(header.data(), header.size()) + body;
+}
+
+QByteArray Hello(const QString& name, const QUuid& guid)
+{
+    return Frame(Kind::Connect, Session::Wire::EncodeConnect({guid, {Session::InfoName, name}}));
+}
+
+RawPeer::RawPeer(quint16 port)
+{
+    QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(2000);
+}
+
+void RawPeer::send(const QByteArray& bytes)
+{
+    socket.write(bytes);
+    socket.flush();
+}
+
+bool RawPeer::waitClosed(int timeoutMs)
+{
+    return WaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                   timeoutMs);
+}
+
+std::vector<Violation> Violations()
+{
+    QByteArray tooLong(4, 0);
+    qToLittleEndian(Session::Wire::MaxFrameLength + 1, tooLong.data());
+    const QByteArray hello = Hello(QStringLiteral("Mallory"));
+    return {
+        {"length 0", QByteArray(4, 0)},
+        {"length past the bound", tooLong},
+        {"unknown kind", Frame(Kind(9), "x")},
+        {"kind of the server's side", Frame(Kind::Accept, Session::Wire::EncodeInt(1))},
+        {"data before the hello", Frame(Kind::Data, "x")},
+        {"keep-alive before the hello", Frame(Kind::KeepAlive)},
+        {"second hello", hello + hello},
+        {"hello too short", Frame(Kind::Connect, QByteArray("VLMR\x01\x00", 6))},
+        {"unknown kind after the hello", hello + Frame(Kind(0))},
+        {"reject from a client", hello + Frame(Kind::Reject, Session::Wire::EncodeInt(1))},
+    };
+}
