@@ -141,51 +141,6 @@ std::vector<QByteArray> ClientTest::SentUpToMarker()
     return sent;
 }
 
-QByteArray BoardMessage(const Board& board, qint32 next)
-{
-    qsizetype offset = 0;
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, PACKET_BOARD, offset);
-    AppendBytes(message, board.data(), qsizetype(board.size()), offset);
-    AppendBytes(message, next, offset);
-    return message;
-}
-
-QByteArray ClientBoard(const Board& board)
-{
-    return BoardMessage(board, 0).first(1 + qsizetype(board.size()));
-}
-
-QByteArray TextMessage(quint8 type, const QString& text)
-{
-    qsizetype offset = 0;
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, type, offset);
-    AppendString(message, text, offset);
-    return message;
-}
-
-QByteArray PlayerListMessage(const std::vector<PlayerEntry>& entries)
-{
-    qsizetype offset = 0;
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, PACKET_PLAYERLIST, offset);
-    AppendBytes(message, qint16(entries.size() - 1), offset);
-    for (const PlayerEntry& entry : entries) {
-        AppendBytes(message, entry.Symbol, offset);
-        AppendBytes(message, entry.PlayerId, offset);
-        AppendString(message, entry.Name, offset);
-    }
-    return message;
-}
-
-Board EmptyBoard()
-{
-    Board board;
-    board.fill(EmptyCell);
-    return board;
-}
-
 QString LogText(const frmMain& form)
 {
     return form.txtChat->toPlainText();

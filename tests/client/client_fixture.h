@@ -3,6 +3,7 @@
 #include "frmMain.h"
 #include "message.h"
 #include "recorder.h"
+#include "server_messages.h"
 
 #include <QTimer>
 
@@ -78,12 +79,6 @@ protected:
     std::unique_ptr<ModalAnswerer> answerer;
 };
 
-QByteArray BoardMessage(const Board& board, qint32 next);
-QByteArray TextMessage(quint8 type, const QString& text);
-QByteArray PlayerListMessage(const std::vector<PlayerEntry>& entries);
-QByteArray ClientBoard(const Board& board);
-
-Board EmptyBoard();
 QString LogText(const frmMain& form);
 QImage IconImage(const QIcon& icon);
 // The name that a screen reader hears for the control.

@@ -2,11 +2,11 @@
 
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
+#include "server_process.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -37,7 +37,7 @@ std::optional<Told> LastBoard(const Recorder& player)
 
 Board Cells(std::initializer_list<std::pair<int, quint8>> taken)
 {
-    Board board = EmptyBoard();
+    Board board = EmptyBoard;
     for (auto [cell, symbol] : taken)
         board[cell] = symbol;
     return board;
@@ -49,19 +49,12 @@ class Game : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start(QStringLiteral(VELMAR_SERVER_BINARY),
-                     {QStringLiteral("-platform"), QStringLiteral("offscreen")});
-        ASSERT_TRUE(server.waitForStarted());
-        // Pat joins first, as soon as the server takes connections.
-        ASSERT_TRUE(WaitFor(
-            [this] {
-                pat = std::make_unique<Recorder>();
-                patClient = JoinSession(Velmar::Port, QStringLiteral("Pat"), *pat);
-                return patClient && pat->waitFor(Event::ConnectComplete) &&
-                       pat->events.front().result == Session::Result::Ok;
-            },
-            10'000));
+        ASSERT_TRUE(server.Start());
+        // Pat joins first.
+        pat = std::make_unique<Recorder>();
+        patClient = JoinSession(Velmar::Port, QStringLiteral("Pat"), *pat);
+        ASSERT_TRUE(patClient && pat->waitFor(Event::ConnectComplete));
+        ASSERT_EQ(pat->events.front().result, Session::Result::Ok);
         patId = patClient->PlayerId();
     }
 
@@ -70,9 +63,6 @@ protected:
         if (mdlDirectPlay::ClientObject)
             form.close();
         patClient.reset();
-        server.terminate();
-        if (!server.waitForFinished())
-            server.kill();
     }
 
     // Ann, the window, joins second with the prompts' own host and port.
@@ -83,7 +73,7 @@ protected:
         form.Load();
     }
 
-    void PatMoves(const Board& board) { patClient->Send(ClientBoard(board), 0, 0); }
+    void PatMoves(const Board& board) { patClient->Send(MoveMessage(board), 0, 0); }
 
     bool PatIsTold(const Board& board, qint32 next) const
     {
@@ -98,7 +88,7 @@ protected:
         return WaitFor([&] { return mdlPackets::Board == board && form.windowTitle() == caption; });
     }
 
-    QProcess server;
+    ServerProcess server{QStringLiteral(VELMAR_SERVER_BINARY)};
     std::unique_ptr<Recorder> pat;
     std::unique_ptr<Session::Client> patClient;
     qint32 patId = 0;
@@ -116,9 +106,9 @@ TEST_F(Game, TwoPlayersPlayAWholeGameAndChat)
     const qint32 annId = mdlPackets::MyPlayerId;
 
     // Pat opens; the turn goes back and forth, and each window caption follows it.
-    ASSERT_TRUE(WindowShows(EmptyBoard(), Caption));
+    ASSERT_TRUE(WindowShows(EmptyBoard, Caption));
     const std::pair<int, int> moves[] = {{0, 4}, {1, 8}};
-    Board board = EmptyBoard();
+    Board board = EmptyBoard;
     for (auto [patCell, annCell] : moves) {
         board[patCell] = 0;
         PatMoves(board);
@@ -134,8 +124,8 @@ TEST_F(Game, TwoPlayersPlayAWholeGameAndChat)
     // Pat completes the top row; Ann, who did not make the last move, opens the next game.
     board[2] = 0;
     PatMoves(board);
-    ASSERT_TRUE(WindowShows(EmptyBoard(), YourTurn));
-    ASSERT_TRUE(PatIsTold(EmptyBoard(), annId));
+    ASSERT_TRUE(WindowShows(EmptyBoard, YourTurn));
+    ASSERT_TRUE(PatIsTold(EmptyBoard, annId));
     for (QPushButton* button : form.cmdButton)
         EXPECT_TRUE(button->icon().isNull());
 

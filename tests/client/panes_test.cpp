@@ -155,7 +155,7 @@ TEST_P(ClickGuard, RefusesTheClickWithoutAWord)
     const ClickCase& param = GetParam();
     Join();
     JoinAsFirst();
-    Board board = EmptyBoard();
+    Board board = EmptyBoard;
     if (param.taken >= 0)
         board[param.taken] = 1;
     if (param.boardFirst)
@@ -176,11 +176,11 @@ TEST_F(Panes, ACountedClickPaintsTheCellAndSendsTheBoardThenTheTurnIsOver)
 {
     Join();
     JoinAsFirst();
-    BoardFromServer(EmptyBoard(), Me);
+    BoardFromServer(EmptyBoard, Me);
     QTest::mouseClick(form->cmdButton[4], Qt::LeftButton);
     EXPECT_EQ(IconImage(form->cmdButton[4]->icon()), Legend(*form, 0));
     EXPECT_EQ(AccessibleName(form->cmdButton[4]), QStringLiteral("Cell 5: ring"));
-    Board expected = EmptyBoard();
+    Board expected = EmptyBoard;
     expected[4] = 0;
     EXPECT_EQ(mdlPackets::Board, expected);
     EXPECT_FALSE(MyTurn);
@@ -191,7 +191,7 @@ TEST_F(Panes, ACountedClickPaintsTheCellAndSendsTheBoardThenTheTurnIsOver)
     EXPECT_TRUE(form->cmdButton[5]->icon().isNull());
     const auto sent = SentUpToMarker();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], ClientBoard(expected));
+    EXPECT_EQ(sent[0], MoveMessage(expected));
     EXPECT_EQ(sent[0].size(), 10);
 }
 
@@ -199,10 +199,10 @@ TEST_F(Panes, TheServersBoardReplacesAPaintedCell)
 {
     Join();
     JoinAsFirst();
-    BoardFromServer(EmptyBoard(), Me);
+    BoardFromServer(EmptyBoard, Me);
     QTest::mouseClick(form->cmdButton[0], Qt::LeftButton);
     ASSERT_FALSE(form->cmdButton[0]->icon().isNull());
-    BoardFromServer(EmptyBoard(), Other);
+    BoardFromServer(EmptyBoard, Other);
     EXPECT_TRUE(form->cmdButton[0]->icon().isNull());
 }
 
@@ -227,7 +227,7 @@ TEST_P(CellKeys, SpaceOrEnterOnTheFocusedCellPlaysIt)
     const CellKeyCase& param = GetParam();
     Join();
     JoinAsFirst();
-    BoardFromServer(EmptyBoard(), Me);
+    BoardFromServer(EmptyBoard, Me);
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->txtSend->setFocus();
@@ -235,9 +235,9 @@ TEST_P(CellKeys, SpaceOrEnterOnTheFocusedCellPlaysIt)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), form->cmdButton[4]);
     QTest::keyClick(form->cmdButton[4], param.key, param.modifiers);
-    Board played = EmptyBoard();
+    Board played = EmptyBoard;
     played[4] = 0;
-    EXPECT_EQ(SentUpToMarker(), param.plays ? std::vector<QByteArray>{ClientBoard(played)}
+    EXPECT_EQ(SentUpToMarker(), param.plays ? std::vector<QByteArray>{MoveMessage(played)}
                                             : std::vector<QByteArray>{});
     EXPECT_EQ(AccessibleName(form->cmdButton[4]),
               param.plays ? QStringLiteral("Cell 5: ring") : QStringLiteral("Cell 5: empty"));

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         StateCase{"ListCutShort", {ListCutShort()}, 255, 0, false, Caption, {Ann.Name, Keep1}, 2},
         StateCase{"BoardNamingMe",
-                  {PlayerListMessage({Ann}), BoardMessage(EmptyBoard(), 11)},
+                  {PlayerListMessage({Ann}), BoardMessage(EmptyBoard, 11)},
                   0,
                   11,
                   true,
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Ann.Name, Keep1},
                   1},
         StateCase{"BoardNamingTheOther",
-                  {PlayerListMessage({Ann, Bob}), BoardMessage(EmptyBoard(), 12),
-                   BoardMessage(EmptyBoard(), 11)},
+                  {PlayerListMessage({Ann, Bob}), BoardMessage(EmptyBoard, 12),
+                   BoardMessage(EmptyBoard, 11)},
                   1,
                   12,
                   false,
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         // Before any list the own id is still 0.
         StateCase{"BoardBeforeAnyList",
-                  {BoardMessage(EmptyBoard(), 0)},
+                  {BoardMessage(EmptyBoard, 0)},
                   255,
                   0,
                   true,
@@ -160,7 +160,7 @@ TEST(ReceiveText, ChatLinesAndResultsBecomeLogLinesAndChangeNothingElse)
 {
     frmMain form;
     form.Receive(PlayerListMessage({Ann}), 0);
-    form.Receive(BoardMessage(EmptyBoard(), Ann.PlayerId), 0);
+    form.Receive(BoardMessage(EmptyBoard, Ann.PlayerId), 0);
     form.Receive(TextMessage(PACKET_CHAT, QStringLiteral("Bob:><i>hi</i>")), 0);
     form.Receive(TextMessage(PACKET_GAMEOVER, QStringLiteral("The game ended in a tie")), 0);
     form.Receive(TextMessage(PACKET_CHAT, QString()), 0);
@@ -169,13 +169,13 @@ TEST(ReceiveText, ChatLinesAndResultsBecomeLogLinesAndChangeNothingElse)
     EXPECT_EQ(LogText(form), QStringLiteral("Bob:><i>hi</i>\nThe game ended in a tie\n\n"));
     EXPECT_TRUE(mdlPackets::MyTurn);
     EXPECT_EQ(form.windowTitle(), YourTurn);
-    EXPECT_EQ(mdlPackets::Board, EmptyBoard());
+    EXPECT_EQ(mdlPackets::Board, EmptyBoard);
 }
 
 TEST(ReceiveBoard, ACutShortBoardKeepsWhatWasReadAndDrawsNothing)
 {
     frmMain form;
-    Board board = EmptyBoard();
+    Board board = EmptyBoard;
     board[4] = 1;
     // Fewer than nine cells: nothing is read.
     form.Receive(BoardMessage(board, 0).first(9), 0);

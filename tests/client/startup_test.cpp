@@ -88,7 +88,7 @@ TEST_F(StartUp, TheServerGoingAwayAddsTheLostLineOnceAndChangesNothingElse)
 {
     Join();
     form->Receive(PlayerListMessage({{QStringLiteral("Ann"), ClientId(), 0}}), 0);
-    form->Receive(BoardMessage(EmptyBoard(), ClientId()), 0);
+    form->Receive(BoardMessage(EmptyBoard, ClientId()), 0);
     server.reset();
     ASSERT_TRUE(relay.waitFor(Event::TerminateSession));
     QTest::qWait(100);
@@ -134,7 +134,7 @@ TEST_P(AfterTheSessionIsLost, ASendShowsTheErrorAndEndsTheProgram)
     EXPECT_EXIT(
         {
             Join();
-            Board board = EmptyBoard();
+            Board board = EmptyBoard;
             board[0] = 1;
             form->Receive(BoardMessage(board, 0), 0); // the own id is still 0: my turn
             server.reset();
