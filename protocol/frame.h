@@ -14,7 +14,7 @@ namespace Session::Wire {
 enum class Kind : quint8 { Connect = 1, Accept = 2, Reject = 3, Data = 4, KeepAlive = 5 };
 
 inline constexpr qsizetype HeaderSize = 5;
-inline constexpr quint32 MaxFrameLength = 16 * 1024 * 1024;
+inline constexpr quint32 MaxFrameLength = quint32(MaxMessageSize) + 1; // the kind and a message
 inline constexpr quint16 Version = 1;
 
 enum class RejectReason : qint32 { SessionFull = 1, ApplicationDiffers = 2, BadHello = 3 };

@@ -27,6 +27,8 @@ inline constexpr quint32 SendNoLoopback = 0x20;
 inline constexpr quint32 OperationSync = 0x80000000;
 inline constexpr quint32 CancelAllOperations = 0x8000;
 inline constexpr qint32 AllPlayers = 0;
+// The largest message one send carries.
+inline constexpr qsizetype MaxMessageSize = 16 * 1024 * 1024 - 1;
 
 // Every event a session can raise. A handler overrides those it acts on; the rest return at once.
 // A handler may send or close from inside any event, but must not destroy the object raising it.

@@ -100,7 +100,7 @@ Result Client::Send(const QByteArray& data, int, quint32)
 {
     if (state_ != State::Connected)
         return Result::NoConnection;
-    if (data.size() >= qsizetype(Wire::MaxFrameLength))
+    if (data.size() > MaxMessageSize)
         return Result::InvalidParameter;
     return link_->send(Wire::Kind::Data, data) ? Result::Ok : Result::NoConnection;
 }

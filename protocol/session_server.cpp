@@ -78,7 +78,7 @@ Result Server::SendTo(qint32 playerId, const QByteArray& data, int, quint32)
 {
     if (!listener_.isListening())
         return Result::NotReady;
-    if (data.size() >= qsizetype(Wire::MaxFrameLength))
+    if (data.size() > MaxMessageSize)
         return Result::InvalidParameter;
     if (playerId == AllPlayers) {
         for (auto& [id, player] : players_)

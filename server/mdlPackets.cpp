@@ -1,6 +1,5 @@
 #include "mdlPackets.h"
 
-#include "frame.h"
 #include "mdlDirectPlay.h"
 
 #include <algorithm>
@@ -19,8 +18,7 @@ constexpr qsizetype MaxEntries = 256;
 // A name is cut to what lets the list of a full roster fit in one message (its type and count, and
 // per entry a symbol, an id, a length and two bytes a unit). Else one long name would keep the
 // list, and every join's board behind it, from going out for the rest of the run.
-constexpr qsizetype MaxMessageSize = Session::Wire::MaxFrameLength - 1;
-constexpr qsizetype MaxNameLength = ((MaxMessageSize - 3) / MaxEntries - 9) / 2;
+constexpr qsizetype MaxNameLength = ((Session::MaxMessageSize - 3) / MaxEntries - 9) / 2;
 constexpr qint16 NoWinner = -1;
 constexpr qint16 Tie = 255;
 
