@@ -30,6 +30,12 @@ qint64 Link::Now()
     return clock.elapsed();
 }
 
+int Link::SweepInterval(const Timings& timings)
+{
+    const int shortest = std::min({timings.handshakeMs, timings.keepAliveMs, timings.silenceMs});
+    return std::max(10, shortest / 4);
+}
+
 std::shared_ptr<Link> Link::Create(QTcpSocket* socket, QObject* context, const Timings& timings,
                                    FrameHandler onFrame, ClosedHandler onClosed)
 {

@@ -44,6 +44,8 @@ public:
     qint64 openedAt() const { return openedAt_; }
 
     static qint64 Now();
+    // How often an owner runs tick(): often enough to keep every limit to within a quarter.
+    static int SweepInterval(const Timings& timings);
 
 private:
     Link(QTcpSocket* socket, QObject* context, const Timings& timings, FrameHandler onFrame,

@@ -156,7 +156,7 @@ void Client::onFrame(Wire::Kind kind, const QByteArray& body)
         state_ = State::Connected;
         playerId_ = value;
         link_->startLiveness();
-        sweeper_.start(std::max(10, std::min(timings_.keepAliveMs, timings_.silenceMs) / 4));
+        sweeper_.start(Link::SweepInterval(timings_));
         if (handler_)
             handler_->ConnectComplete(Result::Ok);
     } else if (kind == Wire::Kind::Reject && Wire::DecodeInt(body, value)) {

@@ -4,16 +4,6 @@
 
 namespace Session {
 
-namespace {
-
-int SweepInterval(const Timings& timings)
-{
-    const int shortest = std::min({timings.handshakeMs, timings.keepAliveMs, timings.silenceMs});
-    return std::max(10, shortest / 4);
-}
-
-} // namespace
-
 Server::Server()
 {
     connect(&listener_, &QTcpServer::newConnection, this, &Server::acceptConnections);
@@ -54,7 +44,7 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
         return listener_.serverError() == QAbstractSocket::AddressInUseError ? Result::PortInUse
                                                                              : Result::NetworkError;
     description_ = description;
-    sweeper_.start(SweepInterval(timings_));
+    sweeper_.start(Link::SweepInterval(timings_));
     ownPlayerId_ = nextPlayerId();
     if (handler_)
         handler_->CreatePlayer(ownPlayerId_);
