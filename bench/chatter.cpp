@@ -5,7 +5,6 @@
 // Usage: bench_chatter PORT send SECONDS | bench_chatter PORT receive
 #include "figures.h"
 #include "joining.h"
-#include "message.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,7 +20,7 @@ constexpr int PatienceMs = 120'000;
 const QString Prefix = QStringLiteral("bench:>");
 const QString Closing = QStringLiteral("end");
 
-std::unique_ptr<Session::Client> Client;
+Velmar::Player* Client = nullptr;
 const char* Role = "receiver";
 bool Sending = false;
 double Seconds = 0;
@@ -45,11 +44,7 @@ QString Line(const QString& tag, qint64 number)
 
 void SendLine(const QString& line)
 {
-    qsizetype offset;
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, PACKET_CHAT, offset);
-    AppendString(message, line, offset);
-    if (!mdlJoining::Send(*Client, message))
+    if (!Client->chat(line))
         mdlJoining::Fail("send");
 }
 
@@ -78,7 +73,7 @@ void Report(qint64 total)
     figure("lost", double(total - (Received - Duplicated)));
     figure("duplicated", double(Duplicated));
     figure("out_of_order", double(OutOfOrder));
-    Client->Close(0);
+    Client->leave();
     QCoreApplication::quit();
 }
 
@@ -97,10 +92,9 @@ void Take(qint64 number)
     Highest = std::max(Highest, number);
 }
 
-void ReceiveChat(const QByteArray& data, qsizetype offset)
+void ReceiveChat(const QString& line)
 {
-    QString line;
-    if (!ReadString(data, line, offset) || !line.startsWith(Prefix))
+    if (!line.startsWith(Prefix))
         mdlJoining::Fail("a line that no chatter sent");
     const QStringView rest = QStringView(line).mid(Prefix.size());
     if (rest.startsWith(Closing))
@@ -110,14 +104,6 @@ void ReceiveChat(const QByteArray& data, qsizetype offset)
         ++Echoed;
         TopUp();
     }
-}
-
-void Receive(const QByteArray& data)
-{
-    qsizetype offset = 0;
-    quint8 type = 0;
-    if (ReadBytes(data, type, offset) && type == PACKET_CHAT)
-        ReceiveChat(data, offset);
 }
 
 void Joined()
@@ -138,11 +124,11 @@ int main(int argc, char** argv)
         mdlChatter::Sending = true;
         mdlChatter::Seconds = std::atof(argc > 3 ? argv[3] : "5");
     }
-    mdlJoining::Handler handler(mdlChatter::Receive, mdlChatter::Joined);
-    mdlChatter::Client = mdlJoining::Join(quint16(std::atoi(argv[1])),
-                                          QString::fromLatin1(mdlChatter::Role), handler);
+    Velmar::Player player;
+    mdlChatter::Client = &player;
+    QObject::connect(&player, &Velmar::Player::chatReceived, mdlChatter::ReceiveChat);
+    mdlJoining::Join(player, quint16(std::atoi(argv[1])), QString::fromLatin1(mdlChatter::Role));
+    QObject::connect(&player, &Velmar::Player::joined, mdlChatter::Joined);
     QTimer::singleShot(mdlChatter::PatienceMs, [] { mdlJoining::Fail("the relay took too long"); });
-    const int status = app.exec();
-    mdlChatter::Client.reset(); // while the application still stands
-    return status;
+    return app.exec();
 }

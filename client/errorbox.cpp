@@ -4,12 +4,10 @@
 
 #include <QMessageBox>
 
-#include <cstdlib>
-
-void CheckResult(Session::Result result, const QString& procedure)
+bool CheckResult(Session::Result result, const QString& procedure)
 {
     if (result == Session::Result::Ok)
-        return;
+        return true;
     QMessageBox::critical(frmMain::instance(), procedure, Session::ErrorText(result));
-    std::exit(EXIT_FAILURE);
+    return false;
 }

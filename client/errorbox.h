@@ -2,6 +2,8 @@
 
 #include "results.h"
 
-// On a failure: the error box titled after the procedure that failed, then the program ends at
-// once with a failure status, skipping its shutdown.
-void CheckResult(Session::Result result, const QString& procedure);
+#include <QString>
+
+// On a failure: the error box titled after the procedure that failed. Returns false then: the
+// caller goes no further, and the program ends with a failure status.
+bool CheckResult(Session::Result result, const QString& procedure);

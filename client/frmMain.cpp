@@ -41,18 +41,14 @@ QLabel* NameLabel(QWidget* parent, const QRect& geometry)
     return label;
 }
 
-QLabel* Picture(QWidget* parent, const QRect& geometry, const QPixmap& picture)
-{
-    auto* image = Place<QLabel>(parent, geometry);
-    image->setPixmap(picture);
-    return image;
-}
-
 } // namespace
 
 frmMain::frmMain()
 {
     Instance = this;
+    // A window is a fresh start of the program: nothing of an earlier one is kept.
+    mdlPackets::Reset();
+    mdlDirectPlay::Reset();
     setWindowTitle(Caption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/velmar.svg")));
     // A fixed dialog frame: no resizing, a close button and nothing else.
@@ -88,9 +84,9 @@ void frmMain::createBoardPane()
         cmdButton[i]->setAutoDefault(true);
         connect(cmdButton[i], &QPushButton::clicked, this, [i] { mdlPackets::CellClick(i); });
     }
-    const qreal ratio = devicePixelRatioF();
-    imgBoard[0] = Picture(this, Twips(3465, 120, 750, 750), RingPicture(ratio));
-    imgBoard[1] = Picture(this, Twips(3465, 1080, 750, 750), CrossPicture(ratio));
+    imgBoard[0] = Place<QLabel>(this, Twips(3465, 120, 750, 750));
+    imgBoard[1] = Place<QLabel>(this, Twips(3465, 1080, 750, 750));
+    drawPictures();
     lblNames[0] = NameLabel(this, Twips(4305, 345, 1185, 285));
     lblNames[1] = NameLabel(this, Twips(4275, 1305, 1185, 285));
     frFrame->setAccessibleName(QStringLiteral("Board"));
@@ -101,6 +97,14 @@ void frmMain::createBoardPane()
         mdlPackets::ShowCell(i, mdlPackets::NoSymbol);
     for (int i = 0; i < int(lblNames.size()); ++i)
         mdlPackets::ShowName(i, QString());
+}
+
+// For the screen the window is on; the cells show the pictures of the legend.
+void frmMain::drawPictures()
+{
+    const qreal ratio = devicePixelRatioF();
+    imgBoard[0]->setPixmap(RingPicture(ratio));
+    imgBoard[1]->setPixmap(CrossPicture(ratio));
 }
 
 void frmMain::createChatPane()
@@ -127,20 +131,32 @@ void frmMain::setFocusOrder()
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-void frmMain::Load()
+bool frmMain::Load()
 {
     show();
     // Once, so that the window is drawn behind the prompts.
     QCoreApplication::processEvents();
-    mdlDirectPlay::DirectPlayInit();
+    if (!mdlDirectPlay::DirectPlayInit())
+        return false;
     setWindowTitle(Caption + QStringLiteral(" [Initialized]"));
-    mdlDirectPlay::DirectPlayConnect();
+    return mdlDirectPlay::DirectPlayConnect();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
     mdlDirectPlay::DirectPlayClose();
     event->accept();
+}
+
+bool frmMain::event(QEvent* event)
+{
+    // On a screen of another pixel ratio the pictures are drawn again, and the cells from them.
+    if (event->type() == QEvent::ScreenChangeInternal &&
+        imgBoard[0]->pixmap().devicePixelRatio() != devicePixelRatioF()) {
+        drawPictures();
+        mdlPackets::DrawBoard();
+    }
+    return QWidget::event(event);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)

@@ -25,7 +25,8 @@ public:
     static frmMain* instance();
 
     // Shows the window, sets up the session, asks for host and name, and starts to connect.
-    void Load();
+    // False after an error box: the program then ends.
+    bool Load();
 
     void ConnectComplete(Session::Result result) override;
     void Receive(const QByteArray& data, qint32 senderId) override;
@@ -40,11 +41,13 @@ public:
     QLineEdit* txtSend;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createBoardPane();
+    void drawPictures();
     void createChatPane();
     void setFocusOrder();
 };

@@ -1,6 +1,9 @@
 #include "frmMain.h"
+#include "mdlDirectPlay.h"
 
 #include <QApplication>
+
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -8,6 +11,8 @@ int main(int argc, char** argv)
     // Wayland desktops find the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Client"));
     frmMain form;
-    form.Load();
-    return app.exec();
+    const int status = form.Load() ? app.exec() : EXIT_FAILURE;
+    // However the run ended, the session goes while the application that drives it still stands.
+    mdlDirectPlay::DirectPlayClose();
+    return status;
 }

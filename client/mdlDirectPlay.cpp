@@ -28,20 +28,27 @@ QString Ask(const QString& prompt, const QString& title, const QString& defaultA
 
 } // namespace
 
-void DirectPlayInit()
+void Reset()
+{
+    DirectPlayClose();
+    HostAddress.reset();
+    PlayerName.clear();
+}
+
+bool DirectPlayInit()
 {
     const QString procedure = QStringLiteral("DirectPlayInit");
     DirectXObject = std::make_unique<Session::Root>();
     ClientObject = DirectXObject->CreateClient();
     DeviceAddress = DirectXObject->CreateAddress();
     HostAddress = DirectXObject->CreateAddress();
-    CheckResult(ClientObject->RegisterMessageHandler(frmMain::instance()), procedure);
-    CheckResult(DeviceAddress->SetSP(Session::TcpIpProvider), procedure);
-    CheckResult(HostAddress->SetSP(Session::TcpIpProvider), procedure);
-    CheckResult(HostAddress->AddComponent(Session::KeyPort, Velmar::Port), procedure);
+    return CheckResult(ClientObject->RegisterMessageHandler(frmMain::instance()), procedure) &&
+           CheckResult(DeviceAddress->SetSP(Session::TcpIpProvider), procedure) &&
+           CheckResult(HostAddress->SetSP(Session::TcpIpProvider), procedure) &&
+           CheckResult(HostAddress->AddComponent(Session::KeyPort, Velmar::Port), procedure);
 }
 
-void DirectPlayConnect()
+bool DirectPlayConnect()
 {
     QString host;
     // The first answer that is not empty is taken as it is: a name or an address.
@@ -49,30 +56,33 @@ void DirectPlayConnect()
         host = Ask(QStringLiteral("Please enter a hostname/IP address"),
                    QStringLiteral("Hostname required"), QStringLiteral("127.0.0.1"));
     }
-    CheckResult(HostAddress->AddComponent(Session::KeyHostname, host), ConnectProcedure);
+    if (!CheckResult(HostAddress->AddComponent(Session::KeyHostname, host), ConnectProcedure))
+        return false;
     Session::ApplicationDescription description;
     description.guid = Velmar::ApplicationGuid;
-    SetPlayerName();
-    CheckResult(ClientObject->Connect(description, *HostAddress, *DeviceAddress, 0),
-                ConnectProcedure);
+    return SetPlayerName() &&
+           CheckResult(ClientObject->Connect(description, *HostAddress, *DeviceAddress, 0),
+                       ConnectProcedure);
 }
 
-void SetPlayerName()
+bool SetPlayerName()
 {
     PlayerName =
         Ask(QStringLiteral("Playername?"), QStringLiteral("Playername"), QStringLiteral("Myself"));
-    CheckResult(
+    return CheckResult(
         ClientObject->SetClientInfo({Session::InfoName, PlayerName}, Session::OperationSync),
         ConnectProcedure);
 }
 
+// Safe in every state: before the session is set up, halfway, and once it is closed already.
 void DirectPlayClose()
 {
-    const QString procedure = QStringLiteral("DirectPlayClose");
-    CheckResult(ClientObject->CancelAsyncOperation(0, Session::CancelAllOperations), procedure);
-    // Before the close, so that closing raises no event here.
-    CheckResult(ClientObject->UnRegisterMessageHandler(), procedure);
-    CheckResult(ClientObject->Close(0), procedure);
+    if (ClientObject) {
+        ClientObject->CancelAsyncOperation(0, Session::CancelAllOperations);
+        // Before the close, so that closing raises no event here.
+        ClientObject->UnRegisterMessageHandler();
+        ClientObject->Close(0);
+    }
     ClientObject.reset();
     DeviceAddress.reset();
     DirectXObject.reset();

@@ -16,9 +16,12 @@ extern std::unique_ptr<Session::Address> DeviceAddress;
 extern std::unique_ptr<Session::Address> HostAddress;
 extern QString PlayerName;
 
-void DirectPlayInit();
-void DirectPlayConnect();
-void SetPlayerName();
+// The state of a client that has just started: no session, no host, no name.
+void Reset();
+// Each returns false after a failure's error box: the program then ends.
+bool DirectPlayInit();
+bool DirectPlayConnect();
+bool SetPlayerName();
 void DirectPlayClose();
 
 void ConnectComplete(Session::Result result);

@@ -4,6 +4,7 @@
 #include "frmMain.h"
 #include "mdlDirectPlay.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,7 @@
 namespace mdlPackets {
 
 ::Board Board{};
-std::vector<PlayerEntry> Players;
+QList<PlayerEntry> Players;
 quint8 MySymbol = NoSymbol;
 bool MyTurn = false;
 qint32 MyPlayerId = 0;
@@ -57,12 +58,6 @@ void ReceiveLine(const QByteArray& data, qsizetype& offset)
         AddChatLine(text);
 }
 
-bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset)
-{
-    return ReadBytes(data, entry.Symbol, offset) && ReadBytes(data, entry.PlayerId, offset) &&
-           ReadString(data, entry.Name, offset);
-}
-
 // The server appends each player who joins, so the own entry is the last of the first list. Only
 // the second of two starts with the turn; the board that follows every list sets it again.
 void TakeOwnEntry()
@@ -81,9 +76,15 @@ qsizetype LogLength(const QPlainTextEdit& log)
 
 void SendToServer(const QByteArray& message, const QString& procedure)
 {
-    CheckResult(mdlDirectPlay::ClientObject->Send(
-                    message, 0, Session::SendGuaranteed | Session::SendNoLoopback),
-                procedure);
+    // After a close there is no session object left, and so no connection either.
+    const Session::Result result =
+        mdlDirectPlay::ClientObject
+            ? mdlDirectPlay::ClientObject->Send(message, 0,
+                                                Session::SendGuaranteed | Session::SendNoLoopback)
+            : Session::Result::NoConnection;
+    // The user's send runs from the event loop, whose end then ends the program.
+    if (!CheckResult(result, procedure))
+        QCoreApplication::exit(EXIT_FAILURE);
 }
 
 } // namespace
@@ -98,28 +99,29 @@ void ReceiveGameOver(const QByteArray& data, qsizetype& offset)
     ReceiveLine(data, offset);
 }
 
+void Reset()
+{
+    Board = {};
+    Players.clear();
+    MySymbol = NoSymbol;
+    MyTurn = false;
+    MyPlayerId = 0;
+}
+
 void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
 {
-    qint16 count = 0;
-    if (!ReadBytes(data, count, offset))
-        return;
-    // The count is the last index; a negative one leaves no entry at all.
-    Players.assign(size_t(std::max(count + 1, 0)), PlayerEntry{});
-    for (size_t i = 0; i < Players.size(); ++i) {
-        if (!ReadEntry(data, Players[i], offset))
-            return;
-        if (i < Form().lblNames.size())
+    const auto showName = [](qsizetype i) {
+        if (i < qsizetype(Form().lblNames.size()))
             ShowName(int(i), Players[i].Name);
-    }
-    if (MySymbol == NoSymbol && !Players.empty())
+    };
+    if (ReadPlayerList(data, Players, offset, showName) && MySymbol == NoSymbol && !Players.empty())
         TakeOwnEntry();
 }
 
 void ReceiveBoard(const QByteArray& data, qsizetype& offset)
 {
     qint32 next = 0;
-    if (!ReadBytes(data, Board.data(), qsizetype(Board.size()), offset) ||
-        !ReadBytes(data, next, offset))
+    if (!ReadTurn(data, Board, next, offset))
         return;
     MyTurn = next == MyPlayerId;
     Form().setWindowTitle(MyTurn ? Caption + QStringLiteral(" [YOUR TURN]") : Caption);
@@ -189,20 +191,12 @@ void SendChat(const QString& text)
 {
     if (text.isEmpty())
         return;
-    qsizetype offset = 0;
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, PACKET_CHAT, offset);
-    AppendString(message, text, offset);
-    SendToServer(message, QStringLiteral("SendChat"));
+    SendToServer(NewChat(text), QStringLiteral("SendChat"));
 }
 
 void SendBoard()
 {
-    qsizetype offset = 0;
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, PACKET_BOARD, offset);
-    AppendBytes(message, Board.data(), qsizetype(Board.size()), offset);
-    SendToServer(message, QStringLiteral("SendBoard"));
+    SendToServer(NewMove(Board), QStringLiteral("SendBoard"));
 }
 
 } // namespace mdlPackets

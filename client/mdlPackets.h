@@ -3,9 +3,8 @@
 #include "message.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
-
-#include <vector>
 
 // The client's game: what the server's messages say, the board and chat panes, and the two sends.
 namespace mdlPackets {
@@ -14,10 +13,13 @@ inline constexpr quint8 NoSymbol = 255;
 
 // Nine zeros until the first board message: every cell reads as taken, so no click counts.
 extern ::Board Board;
-extern std::vector<PlayerEntry> Players;
+extern QList<PlayerEntry> Players;
 extern quint8 MySymbol;
 extern bool MyTurn;
 extern qint32 MyPlayerId;
+
+// The state of a client that has just started, before any message.
+void Reset();
 
 // Each reads its message's fields from offset, just behind the type byte, and stops silently at a
 // read that fails.

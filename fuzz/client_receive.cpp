@@ -48,6 +48,8 @@ public:
         return text;
     }
 
+    qsizetype Remaining() const { return message_.size() - at_; }
+
 private:
     const QByteArray& message_;
     qsizetype at_ = 0;
@@ -102,7 +104,9 @@ struct Model
         const auto last = fields.Int(2, true);
         if (!last)
             return;
-        players.assign(size_t(std::max<qint64>(*last + 1, 0)), PlayerEntry{});
+        // No more entries than the bytes left could hold, at nine bytes the least.
+        const qint64 room = fields.Remaining() / 9;
+        players.assign(size_t(std::clamp<qint64>(*last + 1, 0, room)), PlayerEntry{});
         for (size_t i = 0; i < players.size(); ++i) {
             const auto symbol = fields.Int(1, false);
             const auto id = symbol ? fields.Int(4, true) : std::nullopt;
@@ -117,7 +121,8 @@ struct Model
             if (i < labels.size())
                 labels[i] = *name;
         }
-        if (mySymbol != mdlPackets::NoSymbol || players.empty())
+        if (qint64(players.size()) < *last + 1 || mySymbol != mdlPackets::NoSymbol ||
+            players.empty())
             return;
         myTurn = players.size() == 2;
         mySymbol = players.back().Symbol;
@@ -136,11 +141,7 @@ void Check(bool condition)
 // The window as it stands once it has loaded, before anything has arrived.
 void Reset()
 {
-    mdlPackets::Board = {};
-    mdlPackets::Players.clear();
-    mdlPackets::MySymbol = mdlPackets::NoSymbol;
-    mdlPackets::MyTurn = false;
-    mdlPackets::MyPlayerId = 0;
+    mdlPackets::Reset();
     Form->setWindowTitle(Caption);
     Form->txtChat->clear();
     for (QLabel* label : Form->lblNames)

@@ -73,8 +73,7 @@ void Check(bool condition)
 
 void StartGame()
 {
-    mdlPackets::Players.clear();
-    mdlPackets::TurnIndex = 0;
+    mdlPackets::Reset();
     for (int player = 0; player < 2; ++player)
         mdlPackets::AddPlayer(Names[player], Ids[player]);
 }

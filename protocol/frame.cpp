@@ -10,12 +10,20 @@ constexpr char Magic[4] = {'V', 'L', 'M', 'R'};
 
 } // namespace
 
-std::array<char, HeaderSize> Header(Kind kind, qsizetype bodySize)
+void EncodeFrame(Kind kind, QByteArrayView body, QByteArray& out)
 {
-    std::array<char, HeaderSize> header;
-    qToLittleEndian(quint32(bodySize + 1), header.data());
-    header[4] = char(kind);
-    return header;
+    qsizetype offset = out.size();
+    AppendBytes(out, quint32(body.size() + 1), offset);
+    AppendBytes(out, quint8(kind), offset);
+    out.append(body);
+}
+
+QByteArray EncodeFrame(Kind kind, QByteArrayView body)
+{
+    QByteArray frame;
+    frame.reserve(HeaderSize + body.size());
+    EncodeFrame(kind, body, frame);
+    return frame;
 }
 
 void FrameReader::append(QByteArrayView bytes)
@@ -26,17 +34,17 @@ void FrameReader::append(QByteArrayView bytes)
 FrameReader::Status FrameReader::next(Kind& kind, QByteArray& body)
 {
     const qsizetype available = buffer_.size() - start_;
-    if (available < 4)
+    if (available < LengthFieldSize)
         return needMore();
     const char* at = buffer_.constData() + start_;
     const quint32 length = qFromLittleEndian<quint32>(at);
     if (length < 1 || length > MaxFrameLength)
         return Status::Violation;
-    if (available - 4 < qsizetype(length))
+    if (available - LengthFieldSize < qsizetype(length))
         return needMore();
-    kind = Kind(quint8(at[4]));
+    kind = Kind(quint8(at[LengthFieldSize]));
     body = QByteArray(at + HeaderSize, qsizetype(length) - 1);
-    start_ += 4 + qsizetype(length);
+    start_ += LengthFieldSize + qsizetype(length);
     return Status::Frame;
 }
 
@@ -58,8 +66,8 @@ QByteArray EncodeConnect(const Hello& hello)
     AppendBytes(body, Version, offset);
     const QByteArray guid = hello.guid.toRfc4122();
     AppendBytes(body, guid.constData(), guid.size(), offset);
-    AppendBytes(body, hello.info.flags, offset);
-    AppendString(body, hello.info.name, offset);
+    AppendBytes(body, hello.infoFlags, offset);
+    AppendString(body, hello.name, offset);
     return body;
 }
 
@@ -75,8 +83,8 @@ HelloCheck DecodeConnect(const QByteArray& body, Hello& hello)
     if (std::memcmp(magic, Magic, sizeof Magic) != 0 || version != Version)
         return HelloCheck::BadMagicOrVersion;
     char guid[16];
-    if (!ReadBytes(body, guid, sizeof guid, offset) || !ReadBytes(body, hello.info.flags, offset) ||
-        !ReadString(body, hello.info.name, offset))
+    if (!ReadBytes(body, guid, sizeof guid, offset) || !ReadBytes(body, hello.infoFlags, offset) ||
+        !ReadString(body, hello.name, offset))
         return HelloCheck::TooShort;
     hello.guid = QUuid::fromRfc4122(QByteArrayView(guid, sizeof guid));
     return HelloCheck::Good;

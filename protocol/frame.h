@@ -1,26 +1,28 @@
 #pragma once
 
-#include "session.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QtEndian>
+#include <QString>
+#include <QUuid>
 
-#include <array>
-
-// The bytes on a connection: frames of u32 length, u8 kind and a body.
+// The bytes on a connection: frames of a length field, a kind byte and a body.
 namespace Session::Wire {
 
 enum class Kind : quint8 { Connect = 1, Accept = 2, Reject = 3, Data = 4, KeepAlive = 5 };
 
-inline constexpr qsizetype HeaderSize = 5;
-inline constexpr quint32 MaxFrameLength = quint32(MaxMessageSize) + 1; // the kind and a message
+// The length field counts the kind byte and the body, not itself.
+inline constexpr qsizetype LengthFieldSize = 4;
+inline constexpr qsizetype HeaderSize = LengthFieldSize + 1;
+// The largest message one send carries, and so the longest frame.
+inline constexpr qsizetype MaxMessageSize = 16 * 1024 * 1024 - 1;
+inline constexpr quint32 MaxFrameLength = quint32(MaxMessageSize) + 1;
 inline constexpr quint16 Version = 1;
 
 enum class RejectReason : qint32 { SessionFull = 1, ApplicationDiffers = 2, BadHello = 3 };
 
-// The length and kind that go in front of a body.
-std::array<char, HeaderSize> Header(Kind kind, qsizetype bodySize);
+// Appends one whole frame to out.
+void EncodeFrame(Kind kind, QByteArrayView body, QByteArray& out);
+QByteArray EncodeFrame(Kind kind, QByteArrayView body);
 
 // Cuts a byte stream into frames, whatever the chunks it arrives in. A length is checked against
 // the bound before any byte of its frame is kept.
@@ -43,7 +45,8 @@ private:
 struct Hello
 {
     QUuid guid;
-    PlayerInfo info;
+    quint32 infoFlags = 0;
+    QString name;
 };
 
 QByteArray EncodeConnect(const Hello& hello);

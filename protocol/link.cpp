@@ -136,9 +136,7 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
         return false;
     if (held_.isEmpty() && Handling > 0)
         Holding.push_back(weak_from_this());
-    const auto header = Wire::Header(kind, body.size());
-    held_.append(header.data(), header.size());
-    held_.append(body);
+    Wire::EncodeFrame(kind, body, held_);
     return Handling > 0 || flush();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame.h"
+#include "session.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -40,7 +41,6 @@ public:
     // Ends the connection at once and reports reason, later, on the owner's queue.
     void drop(Result reason);
 
-    bool isOpen() const { return socket_ != nullptr; }
     qint64 openedAt() const { return openedAt_; }
 
     static qint64 Now();

@@ -1,5 +1,27 @@
 #include "message.h"
 
+#include <algorithm>
+
+namespace {
+
+// A new message holding its type byte; offset is left behind it.
+QByteArray NewTyped(quint8 type, qsizetype& offset)
+{
+    QByteArray message = NewMessage(offset);
+    AppendBytes(message, type, offset);
+    return message;
+}
+
+QByteArray NewText(quint8 type, const QString& text)
+{
+    qsizetype offset;
+    QByteArray message = NewTyped(type, offset);
+    AppendString(message, text, offset);
+    return message;
+}
+
+} // namespace
+
 QByteArray NewMessage(qsizetype& offset)
 {
     offset = 0;
@@ -10,6 +32,9 @@ bool AppendBytes(QByteArray& message, const void* bytes, qsizetype size, qsizety
 {
     if (size < 0 || offset < 0)
         return false;
+    // A gap before offset would hold whatever the allocation held: it is zeroed.
+    if (offset > message.size())
+        message.append(offset - message.size(), '\0');
     if (offset + size > message.size())
         message.resize(offset + size);
     if (size > 0)
@@ -56,4 +81,89 @@ bool ReadString(const QByteArray& data, QString& text, qsizetype& offset)
     text = std::move(read);
     offset = at + 2 * qsizetype(units);
     return true;
+}
+
+bool AppendBoard(QByteArray& message, const Board& board, qsizetype& offset)
+{
+    return AppendBytes(message, board.data(), qsizetype(board.size()), offset);
+}
+
+bool ReadBoard(const QByteArray& data, Board& board, qsizetype& offset)
+{
+    return ReadBytes(data, board.data(), qsizetype(board.size()), offset);
+}
+
+bool AppendEntry(QByteArray& message, const PlayerEntry& entry, qsizetype& offset)
+{
+    return AppendBytes(message, entry.Symbol, offset) &&
+           AppendBytes(message, entry.PlayerId, offset) &&
+           AppendString(message, entry.Name, offset);
+}
+
+bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset)
+{
+    return ReadBytes(data, entry.Symbol, offset) && ReadBytes(data, entry.PlayerId, offset) &&
+           ReadString(data, entry.Name, offset);
+}
+
+QByteArray NewChat(const QString& line)
+{
+    return NewText(PACKET_CHAT, line);
+}
+
+QByteArray NewMove(const Board& board)
+{
+    qsizetype offset;
+    QByteArray message = NewTyped(PACKET_BOARD, offset);
+    AppendBoard(message, board, offset);
+    return message;
+}
+
+QByteArray NewTurn(const Board& board, qint32 nextPlayerId)
+{
+    qsizetype offset;
+    QByteArray message = NewTyped(PACKET_BOARD, offset);
+    AppendBoard(message, board, offset);
+    AppendBytes(message, nextPlayerId, offset);
+    return message;
+}
+
+QByteArray NewGameOver(const QString& result)
+{
+    return NewText(PACKET_GAMEOVER, result);
+}
+
+QByteArray NewPlayerList(const QList<PlayerEntry>& players)
+{
+    qsizetype offset;
+    QByteArray message = NewTyped(PACKET_PLAYERLIST, offset);
+    // The last index, not the count.
+    AppendBytes(message, qint16(players.size() - 1), offset);
+    for (const PlayerEntry& entry : players)
+        AppendEntry(message, entry, offset);
+    return message;
+}
+
+bool ReadTurn(const QByteArray& data, Board& board, qint32& nextPlayerId, qsizetype& offset)
+{
+    return ReadBoard(data, board, offset) && ReadBytes(data, nextPlayerId, offset);
+}
+
+bool ReadPlayerList(const QByteArray& data, QList<PlayerEntry>& entries, qsizetype& offset,
+                    const std::function<void(qsizetype)>& whole)
+{
+    qint16 last = 0;
+    if (!ReadBytes(data, last, offset))
+        return false;
+    // The count is the last index; a negative one leaves no entry at all. No more entries are
+    // made than the bytes that remain could hold, whatever the count says.
+    const qsizetype room = (data.size() - offset) / MinEntrySize;
+    entries = QList<PlayerEntry>(std::clamp<qsizetype>(last + 1, 0, room));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!ReadEntry(data, entries[i], offset))
+            return false;
+        if (whole)
+            whole(i);
+    }
+    return qsizetype(last) + 1 <= entries.size();
 }

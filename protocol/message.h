@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtEndian>
 
 #include <array>
 #include <concepts>
 #include <cstring>
+#include <functional>
 
 // The four application messages and the buffer operations that build and read them. A message is
 // the type byte followed by its fields back to back; the caller keeps a running offset.
@@ -53,3 +55,26 @@ template <std::integral T> bool ReadBytes(const QByteArray& data, T& value, qsiz
     value = qFromLittleEndian(wire);
     return true;
 }
+
+// The fields of each layout, written and read here and nowhere else. Each reader takes what its
+// layout names from offset and stops at the first field that is not all there.
+bool AppendBoard(QByteArray& message, const Board& board, qsizetype& offset);
+bool ReadBoard(const QByteArray& data, Board& board, qsizetype& offset);
+bool AppendEntry(QByteArray& message, const PlayerEntry& entry, qsizetype& offset);
+bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset);
+// The fewest bytes an entry takes: a symbol, an id and an empty name.
+inline constexpr qsizetype MinEntrySize = 1 + 4 + 4;
+
+// Whole messages as they are sent.
+QByteArray NewChat(const QString& line);                     // both ways
+QByteArray NewMove(const Board& board);                      // to the server: the cells alone
+QByteArray NewTurn(const Board& board, qint32 nextPlayerId); // to the players
+QByteArray NewGameOver(const QString& result);
+QByteArray NewPlayerList(const QList<PlayerEntry>& players);
+
+// The board to the players, after the type byte.
+bool ReadTurn(const QByteArray& data, Board& board, qint32& nextPlayerId, qsizetype& offset);
+// The player list, after the type byte: entries becomes one fresh entry for each the list claims
+// and its bytes could hold, and each is filled in order; whole(i) runs once entry i is read.
+bool ReadPlayerList(const QByteArray& data, QList<PlayerEntry>& entries, qsizetype& offset,
+                    const std::function<void(qsizetype)>& whole = {});

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "frame.h"
 #include "results.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QThread>
 #include <QUuid>
 
 #include <memory>
@@ -27,8 +30,15 @@ inline constexpr quint32 SendNoLoopback = 0x20;
 inline constexpr quint32 OperationSync = 0x80000000;
 inline constexpr quint32 CancelAllOperations = 0x8000;
 inline constexpr qint32 AllPlayers = 0;
-// The largest message one send carries.
-inline constexpr qsizetype MaxMessageSize = 16 * 1024 * 1024 - 1;
+using Wire::MaxMessageSize;
+
+// Sessions run on one event loop and call their handler directly, so each is used only from the
+// thread that made it; debug builds check.
+inline void AssertOwnThread([[maybe_unused]] const QObject* session)
+{
+    Q_ASSERT_X(session->thread() == QThread::currentThread(), "Session",
+               "used from a thread other than its own");
+}
 
 // Every event a session can raise. A handler overrides those it acts on; the rest return at once.
 // A handler may send or close from inside any event, but must not destroy the object raising it.

@@ -47,6 +47,7 @@ Client::~Client()
 
 Result Client::RegisterMessageHandler(DirectPlay8Event* handler)
 {
+    AssertOwnThread(this);
     if (!handler)
         return Result::InvalidParameter;
     handler_ = handler;
@@ -55,12 +56,14 @@ Result Client::RegisterMessageHandler(DirectPlay8Event* handler)
 
 Result Client::UnRegisterMessageHandler()
 {
+    AssertOwnThread(this);
     handler_ = nullptr;
     return Result::Ok;
 }
 
 Result Client::SetClientInfo(const PlayerInfo& info, quint32)
 {
+    AssertOwnThread(this);
     // Travels in the hello, so it is in place as soon as this returns.
     info_ = info;
     return Result::Ok;
@@ -69,6 +72,7 @@ Result Client::SetClientInfo(const PlayerInfo& info, quint32)
 Result Client::Connect(const ApplicationDescription& description, const Address& host,
                        const Address& device, quint32)
 {
+    AssertOwnThread(this);
     if (state_ != State::Idle)
         return Result::AlreadyActive;
     if (!host.hasProvider() || !device.hasProvider())
@@ -98,6 +102,7 @@ Result Client::Connect(const ApplicationDescription& description, const Address&
 
 Result Client::Send(const QByteArray& data, int, quint32)
 {
+    AssertOwnThread(this);
     if (state_ != State::Connected)
         return Result::NoConnection;
     if (data.size() > MaxMessageSize)
@@ -107,6 +112,7 @@ Result Client::Send(const QByteArray& data, int, quint32)
 
 Result Client::CancelAsyncOperation(qint32, quint32)
 {
+    AssertOwnThread(this);
     if (state_ == State::Connecting)
         finishConnect(Result::Cancelled);
     return Result::Ok;
@@ -114,6 +120,7 @@ Result Client::CancelAsyncOperation(qint32, quint32)
 
 Result Client::Close(quint32)
 {
+    AssertOwnThread(this);
     connectTimer_.stop();
     sweeper_.stop();
     if (socket_) {
@@ -136,7 +143,7 @@ void Client::onConnected()
         socket, this, timings_,
         [this](Link&, Wire::Kind kind, const QByteArray& body) { onFrame(kind, body); },
         [this](Link&, Result reason) { onClosed(reason); });
-    link_->send(Wire::Kind::Connect, Wire::EncodeConnect({guid_, info_}));
+    link_->send(Wire::Kind::Connect, Wire::EncodeConnect({guid_, info_.flags, info_.name}));
 }
 
 void Client::onFrame(Wire::Kind kind, const QByteArray& body)

@@ -17,6 +17,7 @@ Server::~Server()
 
 Result Server::RegisterMessageHandler(DirectPlay8Event* handler)
 {
+    AssertOwnThread(this);
     if (!handler)
         return Result::InvalidParameter;
     handler_ = handler;
@@ -25,12 +26,14 @@ Result Server::RegisterMessageHandler(DirectPlay8Event* handler)
 
 Result Server::UnRegisterMessageHandler()
 {
+    AssertOwnThread(this);
     handler_ = nullptr;
     return Result::Ok;
 }
 
 Result Server::Host(const ApplicationDescription& description, const Address& address, quint32)
 {
+    AssertOwnThread(this);
     if (listener_.isListening())
         return Result::AlreadyActive;
     if (!address.hasProvider())
@@ -53,6 +56,7 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
 
 Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
 {
+    AssertOwnThread(this);
     if (playerId == ownPlayerId_ && ownPlayerId_ != 0) {
         info = {};
         return Result::Ok;
@@ -66,6 +70,7 @@ Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
 
 Result Server::SendTo(qint32 playerId, const QByteArray& data, int, quint32)
 {
+    AssertOwnThread(this);
     if (!listener_.isListening())
         return Result::NotReady;
     if (data.size() > MaxMessageSize)
@@ -85,12 +90,14 @@ Result Server::SendTo(qint32 playerId, const QByteArray& data, int, quint32)
 
 Result Server::CancelAsyncOperation(qint32, quint32)
 {
+    AssertOwnThread(this);
     // Sends complete as soon as they are queued, so nothing is ever outstanding.
     return Result::Ok;
 }
 
 Result Server::Close(quint32)
 {
+    AssertOwnThread(this);
     sweeper_.stop();
     listener_.close();
     for (auto& [id, player] : players_)
@@ -176,7 +183,7 @@ void Server::onHello(Link& link, const QByteArray& body)
         return refuse(Wire::RejectReason::SessionFull);
 
     const qint32 id = nextPlayerId();
-    players_.emplace(id, Player{joining, hello.info});
+    players_.emplace(id, Player{joining, {hello.infoFlags, hello.name}});
     joining->send(Wire::Kind::Accept, Wire::EncodeInt(id));
     joining->startLiveness();
     if (handler_)

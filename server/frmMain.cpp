@@ -33,6 +33,7 @@ bool frmMain::Load()
     setWindowTitle(QStringLiteral("Tic-Tac-Toe Server [Initializing]"));
     show();
     QCoreApplication::processEvents();
+    mdlPackets::Reset();
     if (!mdlDirectPlay::InitServer(this))
         return false;
     mdlPackets::ResetBoard();

@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "mdlDirectPlay.h"
 
 #include <QApplication>
 
@@ -10,7 +11,8 @@ int main(int argc, char** argv)
     // Wayland desktops find the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Server"));
     frmMain window;
-    if (!window.Load())
-        return EXIT_FAILURE;
-    return app.exec();
+    const int status = window.Load() ? app.exec() : EXIT_FAILURE;
+    // However the run ended, the session goes while the application that drives it still stands.
+    mdlDirectPlay::CloseServer();
+    return status;
 }

@@ -27,40 +27,11 @@ constexpr qint16 Tie = 255;
 constexpr std::array<std::array<int, 3>, 8> Lines{
     {{0, 4, 8}, {0, 3, 6}, {0, 1, 2}, {6, 7, 8}, {2, 5, 8}, {1, 4, 7}, {3, 4, 5}, {2, 4, 6}}};
 
-// A new message holding its type byte; offset is left behind it.
-QByteArray Message(quint8 type, qsizetype& offset)
-{
-    QByteArray message = NewMessage(offset);
-    AppendBytes(message, type, offset);
-    return message;
-}
-
-QByteArray TextMessage(quint8 type, const QString& text)
-{
-    qsizetype offset;
-    QByteArray message = Message(type, offset);
-    AppendString(message, text, offset);
-    return message;
-}
-
 bool SendToAll(const QByteArray& message)
 {
     return mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, message, 0,
                                                Session::SendGuaranteed | Session::SendNoLoopback) ==
            Session::Result::Ok;
-}
-
-QByteArray PlayerList()
-{
-    qsizetype offset;
-    QByteArray message = Message(PACKET_PLAYERLIST, offset);
-    AppendBytes(message, RosterUpperBound(), offset);
-    for (const PlayerEntry& entry : Players) {
-        AppendBytes(message, entry.Symbol, offset);
-        AppendBytes(message, entry.PlayerId, offset);
-        AppendString(message, entry.Name, offset);
-    }
-    return message;
 }
 
 // Only the player whose turn it is may move, and only by putting his symbol on one empty cell.
@@ -110,6 +81,14 @@ bool IsFull()
 
 } // namespace
 
+void Reset()
+{
+    Players.clear();
+    Board = {}; // cleared only once the session is hosted
+    TurnIndex = 0;
+    ServerPlayerId = 0;
+}
+
 void CreatePlayer(qint32 lPlayerID)
 {
     // The session reports its own player first, while it is being hosted.
@@ -128,7 +107,7 @@ void AddPlayer(const QString& name, qint32 playerId)
     if (Players.size() >= MaxEntries)
         return;
     Players.push_back({name.left(MaxNameLength), playerId, quint8(Players.size())});
-    if (!SendToAll(PlayerList()))
+    if (!SendToAll(NewPlayerList(Players)))
         return;
     ResetBoard();
     BroadcastBoard();
@@ -148,11 +127,7 @@ bool BroadcastBoard()
 {
     if (TurnIndex >= Players.size())
         return true;
-    qsizetype offset;
-    QByteArray message = Message(PACKET_BOARD, offset);
-    AppendBytes(message, Board.data(), qsizetype(Board.size()), offset);
-    AppendBytes(message, Players[TurnIndex].PlayerId, offset);
-    return SendToAll(message);
+    return SendToAll(NewTurn(Board, Players[TurnIndex].PlayerId));
 }
 
 void Receive(const QByteArray& data, qint32 senderId)
@@ -170,7 +145,8 @@ void Receive(const QByteArray& data, qint32 senderId)
 void RelayChat(const QByteArray& data, qsizetype& offset)
 {
     QString line;
-    // The line goes on unchanged, so the bytes read are the message to send: nothing to rebuild.
+    // Sent on as the bytes it was read from, up to the end of the line: the very message that
+    // rebuilding it from the line would give, without the copy.
     if (ReadString(data, line, offset))
         SendToAll(data.left(offset));
 }
@@ -178,8 +154,7 @@ void RelayChat(const QByteArray& data, qsizetype& offset)
 void ReceiveMove(const QByteArray& data, qsizetype& offset, qint32 senderId)
 {
     ::Board move;
-    if (!ReadBytes(data, move.data(), qsizetype(move.size()), offset) ||
-        !IsMoveOfTurn(move, senderId))
+    if (!ReadBoard(data, move, offset) || !IsMoveOfTurn(move, senderId))
         return;
     Board = move;
     if (CheckOutcome())
@@ -200,11 +175,10 @@ bool CheckOutcome()
 bool BroadcastGameOver(qint16 result)
 {
     if (result == Tie)
-        return SendToAll(TextMessage(PACKET_GAMEOVER, QStringLiteral("The game ended in a tie")));
+        return SendToAll(NewGameOver(QStringLiteral("The game ended in a tie")));
     if (result < 0 || result >= Players.size())
         return false;
-    return SendToAll(
-        TextMessage(PACKET_GAMEOVER, Players[result].Name + QStringLiteral(" won the game!")));
+    return SendToAll(NewGameOver(Players[result].Name + QStringLiteral(" won the game!")));
 }
 
 } // namespace mdlPackets

@@ -18,6 +18,10 @@ extern quint8 TurnIndex;
 // The server's own player, which has no entry; 0 until the session reports it.
 extern qint32 ServerPlayerId;
 
+// The state of a server that has just started: no players, no own player, and a board that
+// hosting clears.
+void Reset();
+
 // A roster and a turn.
 void CreatePlayer(qint32 lPlayerID);
 void AddPlayer(const QString& name, qint32 playerId);

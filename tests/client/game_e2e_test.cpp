@@ -28,8 +28,7 @@ std::optional<Told> LastBoard(const Recorder& player)
         qsizetype offset = 1;
         Told told;
         if (!message->isEmpty() && quint8(message->at(0)) == PACKET_BOARD &&
-            ReadBytes(*message, told.board.data(), qsizetype(told.board.size()), offset) &&
-            ReadBytes(*message, told.next, offset))
+            ReadTurn(*message, told.board, told.next, offset))
             return told;
     }
     return std::nullopt;

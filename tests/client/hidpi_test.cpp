@@ -1,4 +1,4 @@
-// These run with QT_SCALE_FACTOR=2: every logical pixel is two device pixels each way, as on a
+// These run with a scale factor of 2: every logical pixel is two device pixels each way, as on a
 // high-DPI screen.
 #include "client_fixture.h"
 
@@ -10,6 +10,9 @@
 #include <QTest>
 
 namespace {
+
+// Before the application reads it, whoever runs the binary.
+const bool Doubled = qputenv("QT_SCALE_FACTOR", "2");
 
 // A bitmap blown up twice by repeating its pixels holds only uniform 2 x 2 blocks; a picture
 // drawn at the finer resolution has soft edges that cut through some of them.

@@ -108,7 +108,20 @@ TEST_F(StartUp, ClosingTheWindowLeavesTheSessionWithoutALine)
     EXPECT_FALSE(mdlDirectPlay::ClientObject);
 }
 
-// The program ends at once after the error box; what it showed is read from its standard error.
+TEST(Closing, IsSafeBeforeTheSessionIsSetUpAndAgainAfterItIsClosed)
+{
+    frmMain form;
+    form.show();
+    form.close(); // before the load set anything up
+    EXPECT_FALSE(mdlDirectPlay::ClientObject);
+    mdlDirectPlay::DirectPlayClose();
+    // Enter in the chat line with no session: the error box and the end, not a crash.
+    ModalAnswerer boxes({});
+    QTimer::singleShot(0, [] { mdlPackets::SendChat(QStringLiteral("Myself:>hello?")); });
+    EXPECT_EQ(QCoreApplication::exec(), EXIT_FAILURE);
+}
+
+// The program ends after the error box; what it showed is read from its standard error.
 std::string BoxPattern(const char* title, Session::Result result)
 {
     return "message box: " + std::string(title) + ": " + Session::ErrorText(result).toStdString();
@@ -142,8 +155,9 @@ TEST_P(AfterTheSessionIsLost, ASendShowsTheErrorAndEndsTheProgram)
                 std::exit(2);
             // A click that the guard refuses still does nothing.
             QTest::mouseClick(form->cmdButton[0], Qt::LeftButton);
-            GetParam().act(*form);
-            std::exit(0);
+            // From the running event loop, as the user does it; the box ends that loop.
+            QTimer::singleShot(0, [this] { GetParam().act(*form); });
+            std::exit(QCoreApplication::exec());
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),
         BoxPattern(GetParam().title, Session::Result::NoConnection));
@@ -168,8 +182,7 @@ TEST_F(StartUp, AConnectRefusedAtOnceShowsTheErrorAndEndsTheProgram)
             // A second connect on a joined client is refused on the spot.
             answerer =
                 std::make_unique<ModalAnswerer>(std::vector<Answer>{AcceptShown, AcceptShown});
-            mdlDirectPlay::DirectPlayConnect();
-            std::exit(0);
+            std::exit(mdlDirectPlay::DirectPlayConnect() ? 0 : EXIT_FAILURE);
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),
         BoxPattern("mdlDirectPlayConnect", Session::Result::AlreadyActive));

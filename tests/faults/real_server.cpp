@@ -28,7 +28,7 @@ QProcess& RealServer::StartBot(const QString& mode, const QString& name)
 {
     QProcess& bot = bots.emplace_back();
     bot.setProcessChannelMode(QProcess::ForwardedChannels);
-    bot.start(QStringLiteral(VELMAR_BOT_BINARY), {mode, name});
+    bot.start(QStringLiteral(VELMAR_PEER_BINARY), {mode, name});
     EXPECT_TRUE(bot.waitForStarted());
     return bot;
 }
@@ -68,12 +68,8 @@ QByteArray Chat(const QString& line)
 
 qint32 ListedId(const QByteArray& list, int entry)
 {
-    qsizetype offset = 3; // the type and the count
-    PlayerEntry read;
-    for (int i = 0; i <= entry; ++i) {
-        if (!ReadBytes(list, read.Symbol, offset) || !ReadBytes(list, read.PlayerId, offset) ||
-            !ReadString(list, read.Name, offset))
-            return 0;
-    }
-    return read.PlayerId;
+    qsizetype offset = 1; // behind the type
+    QList<PlayerEntry> entries;
+    ReadPlayerList(list, entries, offset);
+    return entry < entries.size() ? entries[entry].PlayerId : 0;
 }

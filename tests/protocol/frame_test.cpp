@@ -1,4 +1,7 @@
 #include "frame.h"
+#include "session.h"
+
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -7,12 +10,6 @@
 using namespace Session::Wire;
 
 namespace {
-
-QByteArray Frame(Kind kind, const QByteArray& body)
-{
-    const auto header = Header(kind, body.size());
-    return QByteArray(header.data(), header.size()) + body;
-}
 
 struct Cut
 {
@@ -47,8 +44,12 @@ std::vector<Cut> ReadAll(const QByteArray& stream, qsizetype piece, bool* violat
 
 TEST(Frame, HeaderIsLengthThenKind)
 {
-    EXPECT_EQ(Frame(Kind::Data, "ab").toHex(), QByteArray("030000000461 62").replace(' ', ""));
-    EXPECT_EQ(Frame(Kind::KeepAlive, {}).toHex(), QByteArray("0100000005"));
+    EXPECT_EQ(EncodeFrame(Kind::Data, "ab").toHex(),
+              QByteArray("030000000461 62").replace(' ', ""));
+    EXPECT_EQ(EncodeFrame(Kind::KeepAlive, {}).toHex(), QByteArray("0100000005"));
+    QByteArray appended("xy");
+    EncodeFrame(Kind::Data, "ab", appended);
+    EXPECT_EQ(appended, "xy" + EncodeFrame(Kind::Data, "ab"));
 }
 
 TEST(Frame, ReadsWholeFramesWhateverTheChunks)
@@ -57,7 +58,7 @@ TEST(Frame, ReadsWholeFramesWhateverTheChunks)
     std::vector<QByteArray> bodies;
     for (int i = 0; i < 200; ++i) {
         bodies.push_back(QByteArray(i % 37, char('a' + i % 26)));
-        stream += Frame(i % 2 ? Kind::Data : Kind::KeepAlive, bodies.back());
+        stream += EncodeFrame(i % 2 ? Kind::Data : Kind::KeepAlive, bodies.back());
     }
     for (qsizetype piece :
          {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(7), qsizetype(4096), stream.size()}) {
@@ -97,7 +98,7 @@ TEST(Frame, BufferHoldsNoMoreThanWhatArrived)
 
 TEST(Frame, ConnectRoundTripsAndChecksItsFields)
 {
-    const Hello sent{QUuid::createUuid(), {Session::InfoName, QStringLiteral("Anna")}};
+    const Hello sent{QUuid::createUuid(), Session::InfoName, QStringLiteral("Anna")};
     const QByteArray body = EncodeConnect(sent);
     EXPECT_EQ(body.left(6), QByteArray("VLMR\x01\x00", 6));
     EXPECT_EQ(body.mid(6, 16), sent.guid.toRfc4122());
@@ -105,8 +106,8 @@ TEST(Frame, ConnectRoundTripsAndChecksItsFields)
     Hello got;
     ASSERT_EQ(DecodeConnect(body, got), HelloCheck::Good);
     EXPECT_EQ(got.guid, sent.guid);
-    EXPECT_EQ(got.info.flags, Session::InfoName);
-    EXPECT_EQ(got.info.name, QStringLiteral("Anna"));
+    EXPECT_EQ(got.infoFlags, Session::InfoName);
+    EXPECT_EQ(got.name, QStringLiteral("Anna"));
 
     for (qsizetype size = 0; size < body.size(); ++size) {
         const auto check = DecodeConnect(body.left(size), got);
@@ -123,7 +124,7 @@ TEST(Frame, ConnectRoundTripsAndChecksItsFields)
 TEST(Frame, GuidTravelsInTheOrderItIsWritten)
 {
     const QUuid guid(QStringLiteral("{5726CF1F-702B-5008-28BC-EF9C95D9E288}"));
-    const QByteArray body = EncodeConnect({guid, {}});
+    const QByteArray body = EncodeConnect({guid, 0, {}});
     EXPECT_EQ(body.mid(6, 16).toHex(), QByteArray("5726cf1f702b500828bcef9c95d9e288"));
 }
 

@@ -1,4 +1,5 @@
 #include "message.h"
+#include "server_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,14 @@ TEST(Message, AppendWritesAtTheOffset)
     EXPECT_TRUE(AppendBytes(message, "XYZ", 3, offset));
     EXPECT_EQ(message, QByteArray("aXYZ"));
     EXPECT_EQ(offset, 4);
+}
+
+TEST(Message, AppendPastTheEndFillsTheGapWithZeros)
+{
+    QByteArray message("ab");
+    qsizetype offset = 6;
+    EXPECT_TRUE(AppendBytes(message, "Z", 1, offset));
+    EXPECT_EQ(message, QByteArray("ab\0\0\0\0Z", 7));
 }
 
 TEST(Message, StringsSurviveUnchanged)
@@ -141,6 +150,66 @@ TEST(Message, StringCountsThatRunPastTheEndFail)
         EXPECT_EQ(offset, 0);
         EXPECT_EQ(text, QStringLiteral("kept"));
     }
+}
+
+// Each layout as the tests' own byte-by-byte builders give it, and read back.
+TEST(Layouts, EachMessageIsBuiltAsItsLayoutSays)
+{
+    const Board board = Cells("0.1..1..0");
+    const QList<PlayerEntry> players{{QStringLiteral("Ann"), 7, 0}, {QString(), -3, 1}};
+    EXPECT_EQ(NewChat(QStringLiteral("Ann:>hi")), TextMessage(PACKET_CHAT, "Ann:>hi"));
+    EXPECT_EQ(NewGameOver(QStringLiteral("Ann won the game!")),
+              TextMessage(PACKET_GAMEOVER, "Ann won the game!"));
+    EXPECT_EQ(NewMove(board), MoveMessage(board));
+    EXPECT_EQ(NewTurn(board, -9), BoardMessage(board, -9));
+    EXPECT_EQ(NewPlayerList(players), PlayerListMessage({players.begin(), players.end()}));
+    EXPECT_EQ(NewPlayerList({}), PlayerListMessage({}));
+}
+
+TEST(Layouts, ReadersTakeWhatTheBuildersWrote)
+{
+    const Board board = Cells("0.1..1..0");
+    Board readBoard{};
+    qint32 next = 0;
+    qsizetype offset = 1;
+    ASSERT_TRUE(ReadTurn(NewTurn(board, 42), readBoard, next, offset));
+    EXPECT_EQ(readBoard, board);
+    EXPECT_EQ(next, 42);
+    EXPECT_EQ(offset, 14);
+
+    const QList<PlayerEntry> players{{QStringLiteral("Ann"), 7, 0}, {QString(), -3, 1}};
+    QList<PlayerEntry> read;
+    std::vector<qsizetype> whole;
+    offset = 1;
+    ASSERT_TRUE(ReadPlayerList(NewPlayerList(players), read, offset,
+                               [&](qsizetype i) { whole.push_back(i); }));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0].Name, QStringLiteral("Ann"));
+    EXPECT_EQ(read[1].PlayerId, -3);
+    EXPECT_EQ(read[1].Symbol, 1);
+    EXPECT_EQ(whole, (std::vector<qsizetype>{0, 1}));
+}
+
+TEST(Layouts, AListMakesNoMoreEntriesThanItsBytesCanHold)
+{
+    // The largest count with nothing behind it, and with one entry behind it.
+    QList<PlayerEntry> read;
+    qsizetype offset = 1;
+    EXPECT_FALSE(ReadPlayerList(Bytes({6, 0xFF, 0x7F}), read, offset));
+    EXPECT_TRUE(read.isEmpty());
+
+    QByteArray one = PlayerListMessage({{QStringLiteral("Ann"), 7, 0}});
+    one[1] = char(0xFF);
+    one[2] = char(0x7F);
+    offset = 1;
+    EXPECT_FALSE(ReadPlayerList(one, read, offset));
+    EXPECT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].Name, QStringLiteral("Ann"));
+
+    // A negative count is a list of none.
+    offset = 1;
+    EXPECT_TRUE(ReadPlayerList(Bytes({6, 0xFE, 0xFF}), read, offset));
+    EXPECT_TRUE(read.isEmpty());
 }
 
 TEST(Message, SameContentGivesSameBytes)

@@ -18,6 +18,7 @@ void LoopbackGame::SetUp()
         else if (event.type == Event::Receive)
             mdlPackets::Receive(event.data, event.playerId);
     };
+    mdlPackets::Reset();
     mdlDirectPlay::ServerObject = HostSession(server);
     ASSERT_TRUE(mdlDirectPlay::ServerObject);
     mdlPackets::ResetBoard();

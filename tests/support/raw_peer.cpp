@@ -6,13 +6,12 @@ using Session::Wire::Kind;
 
 QByteArray Frame(Kind kind, const QByteArray& body)
 {
-    const auto header = Session::Wire::Header(kind, body.size());
-    return QByteArray(header.data(), header.size()) + body;
+    return Session::Wire::EncodeFrame(kind, body);
 }
 
 QByteArray Hello(const QString& name, const QUuid& guid)
 {
-    return Frame(Kind::Connect, Session::Wire::EncodeConnect({guid, {Session::InfoName, name}}));
+    return Frame(Kind::Connect, Session::Wire::EncodeConnect({guid, Session::InfoName, name}));
 }
 
 RawPeer::RawPeer(quint16 port)

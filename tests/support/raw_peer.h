@@ -3,6 +3,8 @@
 #include "constants.h"
 #include "frame.h"
 
+#include <QtEndian>
+
 #include <QByteArray>
 #include <QTcpSocket>
 

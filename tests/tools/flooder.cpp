@@ -1,8 +1,8 @@
 #include "flooder.h"
 
 #include "constants.h"
-#include "frame.h"
 #include "message.h"
+#include "session.h"
 
 #include <QElapsedTimer>
 
@@ -13,25 +13,18 @@
 
 namespace {
 
-QByteArray Frame(Session::Wire::Kind kind, const QByteArray& body)
-{
-    const auto header = Session::Wire::Header(kind, body.size());
-    return QByteArray(header.data(), header.size()) + body;
-}
-
 // Many chat lines of 32 Ki units back to back: one write keeps the server busy for a while.
 QByteArray Lines(const QString& name)
 {
-    qsizetype offset = 0;
-    QByteArray chat = NewMessage(offset);
-    AppendBytes(chat, PACKET_CHAT, offset);
-    AppendString(chat, name + QStringLiteral(":>") + QString(32 * 1024, u'f'), offset);
-    return Frame(Session::Wire::Kind::Data, chat).repeated(16);
+    const QByteArray chat = NewChat(name + QStringLiteral(":>") + QString(32 * 1024, u'f'));
+    return Session::Wire::EncodeFrame(Session::Wire::Kind::Data, chat).repeated(16);
 }
 
 int Connect()
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(Velmar::Port);
@@ -68,9 +61,9 @@ int Flood(const QString& name, int seconds)
     const int socket = Connect();
     if (socket < 0)
         return 2;
-    const QByteArray hello =
-        Frame(Session::Wire::Kind::Connect,
-              Session::Wire::EncodeConnect({Velmar::ApplicationGuid, {Session::InfoName, name}}));
+    const QByteArray hello = Session::Wire::EncodeFrame(
+        Session::Wire::Kind::Connect,
+        Session::Wire::EncodeConnect({Velmar::ApplicationGuid, Session::InfoName, name}));
     const QByteArray lines = Lines(name);
     QElapsedTimer running;
     running.start();

@@ -1,9 +1,7 @@
 #include "soak_player.h"
 
+#include "constants.h"
 #include "server_messages.h"
-#include "sessions.h"
-
-#include <QtEndian>
 
 #include <iostream>
 
@@ -13,11 +11,6 @@ namespace {
 
 // Enough to see what went wrong without drowning in it.
 constexpr qint64 MismatchesShown = 10;
-
-qsizetype EntrySize(const QString& name)
-{
-    return 1 + 4 + 4 + 2 * name.size();
-}
 
 std::string Hex(const QByteArray& bytes)
 {
@@ -30,6 +23,18 @@ SoakPlayer::SoakPlayer(int index, quint32 seed, int games)
     : index_(index), seed_(seed), target_(games)
 {
     ExpectJoins();
+    QObject::connect(&player_, &Velmar::Player::joined, [this] { joined_ = true; });
+    QObject::connect(&player_, &Velmar::Player::ended, [this](Session::Result result) {
+        failure_ = Names[size_t(index_)] +
+                   (joined_ ? QStringLiteral(" lost the session: ")
+                            : QStringLiteral(" was not let in: ")) +
+                   Session::ErrorText(result);
+    });
+    QObject::connect(&player_, &Velmar::Player::received, [this](const QByteArray& data) {
+        ++messages_;
+        Check(data);
+        Play();
+    });
 }
 
 // Each join sends everyone the grown list, then an empty board for the first to join, whose turn
@@ -44,31 +49,8 @@ void SoakPlayer::ExpectJoins()
 
 void SoakPlayer::Join()
 {
-    client_ = JoinSession(Velmar::Port, Names[size_t(index_)], *this);
-    if (!client_)
+    if (!player_.join(QStringLiteral("127.0.0.1"), Velmar::Port, Names[size_t(index_)]))
         failure_ = QStringLiteral("%1 could not start to join").arg(Names[size_t(index_)]);
-}
-
-void SoakPlayer::ConnectComplete(Session::Result result)
-{
-    if (result == Session::Result::Ok)
-        joined_ = true;
-    else
-        failure_ = Names[size_t(index_)] + QStringLiteral(" was not let in: ") +
-                   Session::ErrorText(result);
-}
-
-void SoakPlayer::TerminateSession(Session::Result result)
-{
-    failure_ =
-        Names[size_t(index_)] + QStringLiteral(" lost the session: ") + Session::ErrorText(result);
-}
-
-void SoakPlayer::Receive(const QByteArray& data, qint32)
-{
-    ++messages_;
-    Check(data);
-    Play();
 }
 
 void SoakPlayer::Check(const QByteArray& got)
@@ -90,19 +72,17 @@ void SoakPlayer::Check(const QByteArray& got)
 // symbol, its name and a new id that is not 0; this player's own entry bears its own id.
 bool SoakPlayer::GrowsRoster(const std::vector<QString>& joiners, const QByteArray& got)
 {
+    // The ids are the server's to pick: taken from the list as sent, then checked below.
+    QList<PlayerEntry> listed;
+    qsizetype offset = 1;
+    ReadPlayerList(got, listed, offset);
     std::vector<PlayerEntry> grown = roster_;
-    qsizetype at = 3; // the type and the count
-    for (const PlayerEntry& entry : roster_)
-        at += EntrySize(entry.Name);
     for (const QString& name : joiners) {
-        qint32 id = 0;
-        if (got.size() >= at + 5)
-            id = qFromLittleEndian<qint32>(got.constData() + at + 1);
-        grown.push_back({name, id, quint8(grown.size())});
-        at += EntrySize(name);
+        const qsizetype at = qsizetype(grown.size());
+        grown.push_back({name, at < listed.size() ? listed[at].PlayerId : 0, quint8(at)});
     }
     const QByteArray expected = PlayerListMessage(grown);
-    bool idsFit = grown.at(size_t(index_)).PlayerId == client_->PlayerId();
+    bool idsFit = grown.at(size_t(index_)).PlayerId == player_.id();
     for (size_t i = 0; i < grown.size(); ++i) {
         for (size_t j = 0; j < i; ++j)
             idsFit = idsFit && grown[i].PlayerId != grown[j].PlayerId;
@@ -130,9 +110,7 @@ void SoakPlayer::Play()
         }
         const Step step = script_->Next();
         for (const QByteArray& message : step.sent) {
-            if (step.actor == index_ &&
-                client_->Send(message, 0, Session::SendGuaranteed | Session::SendNoLoopback) !=
-                    Session::Result::Ok)
+            if (step.actor == index_ && !player_.send(message))
                 failure_ = Names[size_t(index_)] + QStringLiteral(" could not send");
         }
         for (const QByteArray& answer : step.answers)

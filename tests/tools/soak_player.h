@@ -1,7 +1,7 @@
 #pragma once
 
+#include "player.h"
 #include "script.h"
-#include "session_client.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@
 
 // One of the two players of a soak. It joins, checks every message against what its own script
 // says the server must send, and sends what the script gives it whenever its turn comes.
-class SoakPlayer : public Session::DirectPlay8Event
+class SoakPlayer
 {
 public:
     // index: its place in the order of joining; both players share seed and the number of games.
@@ -24,10 +24,6 @@ public:
     const QString& failure() const { return failure_; }
     qint64 messages() const { return messages_; }
     qint64 mismatches() const { return mismatches_; }
-
-    void ConnectComplete(Session::Result result) override;
-    void Receive(const QByteArray& data, qint32 senderId) override;
-    void TerminateSession(Session::Result result) override;
 
     static const std::array<QString, 2> Names;
 
@@ -49,7 +45,7 @@ private:
     int index_;
     quint32 seed_;
     int target_;
-    std::unique_ptr<Session::Client> client_;
+    Velmar::Player player_;
     std::vector<PlayerEntry> roster_;
     std::deque<Expected> expected_;
     std::optional<Script> script_;

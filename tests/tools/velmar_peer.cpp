@@ -1,7 +1,7 @@
 // A protocol-level player of the game, run as its own process:
-//   velmar_bot soak SERVER_BINARY [GAMES] [SEED]   two checking players play through the server
-//   velmar_bot play NAME                           one plain player joins the server on this host
-//   velmar_bot flood NAME                          joins and sends chat without end, never reading
+//   velmar_peer soak SERVER_BINARY [GAMES] [SEED]   two checking players play through the server
+//   velmar_peer play NAME                           one plain player joins the server on this host
+//   velmar_peer flood NAME                          joins and sends chat without end, never reading
 #include "flooder.h"
 #include "plain_player.h"
 #include "soak.h"
@@ -19,9 +19,9 @@ constexpr int FloodSeconds = 60;
 
 int Usage()
 {
-    std::cerr << "usage: velmar_bot soak SERVER_BINARY [GAMES] [SEED]\n"
-                 "       velmar_bot play NAME\n"
-                 "       velmar_bot flood NAME\n";
+    std::cerr << "usage: velmar_peer soak SERVER_BINARY [GAMES] [SEED]\n"
+                 "       velmar_peer play NAME\n"
+                 "       velmar_peer flood NAME\n";
     return 2;
 }
 
