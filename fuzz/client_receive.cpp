@@ -155,7 +155,7 @@ void CheckAgainst(const Model& model)
     Check(mdlPackets::Board == model.board);
     Check(mdlPackets::MySymbol == model.mySymbol && mdlPackets::MyPlayerId == model.myId);
     Check(mdlPackets::MyTurn == model.myTurn);
-    Check(mdlPackets::Players.size() == model.players.size());
+    Check(size_t(mdlPackets::Players.size()) == model.players.size());
     for (size_t i = 0; i < model.players.size(); ++i) {
         const PlayerEntry& entry = mdlPackets::Players[i];
         Check(entry.Symbol == model.players[i].Symbol &&

@@ -17,9 +17,10 @@ VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu
 # What building the Debian package needs on top: dpkg-shlibdeps, and file, with which CPack finds
 # the programs.
 VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
-# What the tests need on top; they also build the Debian package and validate the menu entries
-# and the AppStream metadata.
-VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# What the tests need on top; they also build the Debian package, validate the menu entries and
+# the AppStream metadata, and hold the sources to the naming rule and checks of .clang-tidy.
+VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+    clang-tidy)
 # What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
 # ways to type, click and measure windows, and a way to take the pictures.
 VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)

@@ -97,8 +97,7 @@ void ClientTest::TearDown()
     form.reset();
     server.reset();
     // Closed connections hand their sockets to the event loop: let it finish with them.
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RunQueued();
 }
 
 void ClientTest::Load(std::vector<Answer> answers)

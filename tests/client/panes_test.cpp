@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "named_case.h"
 
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
@@ -51,19 +52,13 @@ TEST(DrawBoard, ShowsTheLegendsPictureForEachSymbolAndNothingElse)
     EXPECT_EQ(form.lblNames[0]->text(), QStringLiteral("Ann"));
 }
 
-struct ThresholdCase
+struct ThresholdCase : Cases::Named
 {
-    const char* name;
     int lines;      // lines already in the log
     int lineLength; // characters in each, before its CR LF
     QString added;
     bool restarts;
 };
-void PrintTo(const ThresholdCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class AddChatLineAtTheLimit : public ::testing::TestWithParam<ThresholdCase>
 {};
 
@@ -85,12 +80,12 @@ TEST_P(AddChatLineAtTheLimit, KeepsTheLogOrStartsAgainWithTheNewLine)
 INSTANTIATE_TEST_SUITE_P(
     Limit, AddChatLineAtTheLimit,
     ::testing::Values(
-        ThresholdCase{"ManyLinesPlusEight", 2999, 8, QStringLiteral("12345678"), false},
-        ThresholdCase{"ManyLinesPlusNine", 2999, 8, QStringLiteral("123456789"), true},
-        ThresholdCase{"OneLinePlusEight", 1, 29988, QStringLiteral("12345678"), false},
-        ThresholdCase{"OneLinePlusNine", 1, 29988, QStringLiteral("123456789"), true},
-        ThresholdCase{"EmptyLine", 1, 5, QString(), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ThresholdCase{{"ManyLinesPlusEight"}, 2999, 8, QStringLiteral("12345678"), false},
+        ThresholdCase{{"ManyLinesPlusNine"}, 2999, 8, QStringLiteral("123456789"), true},
+        ThresholdCase{{"OneLinePlusEight"}, 1, 29988, QStringLiteral("12345678"), false},
+        ThresholdCase{{"OneLinePlusNine"}, 1, 29988, QStringLiteral("123456789"), true},
+        ThresholdCase{{"EmptyLine"}, 1, 5, QString(), false}),
+    Cases::ByName);
 
 // A line that the log could not hold even on its own goes with the rest, as it would the moment
 // after; it is never laid out, for in a window on screen a line of millions of characters holds
@@ -134,19 +129,13 @@ protected:
     }
 };
 
-struct ClickCase
+struct ClickCase : Cases::Named
 {
-    const char* name;
     bool boardFirst; // false: no board message has come yet
     qint32 next;
     int taken; // a cell the board gives to symbol 1, or -1
     int cell;
 };
-void PrintTo(const ClickCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ClickGuard : public Panes, public ::testing::WithParamInterface<ClickCase>
 {};
 
@@ -167,10 +156,10 @@ TEST_P(ClickGuard, RefusesTheClickWithoutAWord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClickGuard,
-                         ::testing::Values(ClickCase{"TakenCell", true, Me, 4, 4},
-                                           ClickCase{"OtherPlayersTurn", true, Other, -1, 4},
-                                           ClickCase{"BeforeTheFirstBoard", false, 0, -1, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(ClickCase{{"TakenCell"}, true, Me, 4, 4},
+                                           ClickCase{{"OtherPlayersTurn"}, true, Other, -1, 4},
+                                           ClickCase{{"BeforeTheFirstBoard"}, false, 0, -1, 4}),
+                         Cases::ByName);
 
 TEST_F(Panes, ACountedClickPaintsTheCellAndSendsTheBoardThenTheTurnIsOver)
 {
@@ -206,18 +195,12 @@ TEST_F(Panes, TheServersBoardReplacesAPaintedCell)
     EXPECT_TRUE(form->cmdButton[0]->icon().isNull());
 }
 
-struct CellKeyCase
+struct CellKeyCase : Cases::Named
 {
-    const char* name;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     bool plays;
 };
-void PrintTo(const CellKeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class CellKeys : public Panes, public ::testing::WithParamInterface<CellKeyCase>
 {};
 
@@ -243,18 +226,17 @@ TEST_P(CellKeys, SpaceOrEnterOnTheFocusedCellPlaysIt)
               param.plays ? QStringLiteral("Cell 5: ring") : QStringLiteral("Cell 5: empty"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CellKeys,
-                         ::testing::Values(CellKeyCase{"Space", Qt::Key_Space, {}, true},
-                                           CellKeyCase{"Return", Qt::Key_Return, {}, true},
-                                           CellKeyCase{"KeypadEnter", Qt::Key_Enter,
-                                                       Qt::KeypadModifier, true},
-                                           CellKeyCase{"OtherKey", Qt::Key_A, {}, false},
-                                           CellKeyCase{"Escape", Qt::Key_Escape, {}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CellKeys,
+    ::testing::Values(CellKeyCase{{"Space"}, Qt::Key_Space, {}, true},
+                      CellKeyCase{{"Return"}, Qt::Key_Return, {}, true},
+                      CellKeyCase{{"KeypadEnter"}, Qt::Key_Enter, Qt::KeypadModifier, true},
+                      CellKeyCase{{"OtherKey"}, Qt::Key_A, {}, false},
+                      CellKeyCase{{"Escape"}, Qt::Key_Escape, {}, false}),
+    Cases::ByName);
 
-struct EntryCase
+struct EntryCase : Cases::Named
 {
-    const char* name;
     Answer nameAnswer;
     QString typed;
     Qt::Key key;
@@ -262,11 +244,6 @@ struct EntryCase
     std::optional<QString> sent; // the line sent, if any
     QString left;                // what the entry holds afterwards
 };
-void PrintTo(const EntryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ChatEntry : public ClientTest, public ::testing::WithParamInterface<EntryCase>
 {};
 
@@ -290,14 +267,16 @@ const Answer Ann = Typed(QStringLiteral("Ann"));
 INSTANTIATE_TEST_SUITE_P(
     Keys, ChatEntry,
     ::testing::Values(
-        EntryCase{"Return", Ann, "hello", Qt::Key_Return, {}, "Ann:>hello", ""},
-        EntryCase{"KeypadEnter", Ann, "hello", Qt::Key_Enter, Qt::KeypadModifier, "Ann:>hello", ""},
-        EntryCase{"ShiftReturn", Ann, "hello", Qt::Key_Return, Qt::ShiftModifier, "Ann:>hello", ""},
-        EntryCase{"ControlReturn", Ann, "hi", Qt::Key_Return, Qt::ControlModifier, "Ann:>hi", ""},
-        EntryCase{"OtherKey", Ann, "hello", Qt::Key_A, {}, std::nullopt, "helloa"},
-        EntryCase{"EmptyEntry", Ann, "", Qt::Key_Return, {}, "Ann:>", ""},
-        EntryCase{"EmptyName", Cancelled, "hi", Qt::Key_Return, {}, ":>hi", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+        EntryCase{{"Return"}, Ann, "hello", Qt::Key_Return, {}, "Ann:>hello", ""},
+        EntryCase{
+            {"KeypadEnter"}, Ann, "hello", Qt::Key_Enter, Qt::KeypadModifier, "Ann:>hello", ""},
+        EntryCase{
+            {"ShiftReturn"}, Ann, "hello", Qt::Key_Return, Qt::ShiftModifier, "Ann:>hello", ""},
+        EntryCase{{"ControlReturn"}, Ann, "hi", Qt::Key_Return, Qt::ControlModifier, "Ann:>hi", ""},
+        EntryCase{{"OtherKey"}, Ann, "hello", Qt::Key_A, {}, std::nullopt, "helloa"},
+        EntryCase{{"EmptyEntry"}, Ann, "", Qt::Key_Return, {}, "Ann:>", ""},
+        EntryCase{{"EmptyName"}, Cancelled, "hi", Qt::Key_Return, {}, ":>hi", ""}),
+    Cases::ByName);
 
 TEST_F(Panes, SendChatSendsAnyTextButAnEmptyOne)
 {

@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "named_case.h"
 
 #include "mdlPackets.h"
 
@@ -22,9 +23,8 @@ QByteArray Bytes(std::initializer_list<quint8> bytes)
     return data;
 }
 
-struct StateCase
+struct StateCase : Cases::Named
 {
-    const char* name;
     std::vector<QByteArray> messages;
     quint8 symbol;
     qint32 id;
@@ -33,11 +33,6 @@ struct StateCase
     std::array<QString, 2> labels;
     size_t players;
 };
-void PrintTo(const StateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ReceivedState : public ::testing::TestWithParam<StateCase>
 {};
 
@@ -69,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, ReceivedState,
     ::testing::Values(
         // The own entry is the last one of the first list.
-        StateCase{"FirstListOfOne",
+        StateCase{{"FirstListOfOne"},
                   {PlayerListMessage({Ann})},
                   0,
                   11,
@@ -77,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Caption,
                   {Ann.Name, Keep1},
                   1},
-        StateCase{"FirstListOfTwo",
+        StateCase{{"FirstListOfTwo"},
                   {PlayerListMessage({Ann, Bob})},
                   1,
                   12,
@@ -85,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Caption,
                   {Ann.Name, Bob.Name},
                   2},
-        StateCase{"FirstListOfThree",
+        StateCase{{"FirstListOfThree"},
                   {PlayerListMessage({Ann, Bob, Cid})},
                   2,
                   13,
@@ -93,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Caption,
                   {Ann.Name, Bob.Name},
                   3},
-        StateCase{"LaterListOnlyRenames",
+        StateCase{{"LaterListOnlyRenames"},
                   {PlayerListMessage({Ann}), PlayerListMessage({Ann, Bob})},
                   0,
                   11,
@@ -101,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Caption,
                   {Ann.Name, Bob.Name},
                   2},
-        StateCase{"NegativeCount",
+        StateCase{{"NegativeCount"},
                   {Bytes({PACKET_PLAYERLIST, 0xFE, 0xFF})},
                   255,
                   0,
@@ -109,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Caption,
                   {Keep0, Keep1},
                   0},
-        StateCase{"ListCutShort", {ListCutShort()}, 255, 0, false, Caption, {Ann.Name, Keep1}, 2},
-        StateCase{"BoardNamingMe",
+        StateCase{{"ListCutShort"}, {ListCutShort()}, 255, 0, false, Caption, {Ann.Name, Keep1}, 2},
+        StateCase{{"BoardNamingMe"},
                   {PlayerListMessage({Ann}), BoardMessage(EmptyBoard, 11)},
                   0,
                   11,
@@ -118,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                   YourTurn,
                   {Ann.Name, Keep1},
                   1},
-        StateCase{"BoardNamingTheOther",
+        StateCase{{"BoardNamingTheOther"},
                   {PlayerListMessage({Ann, Bob}), BoardMessage(EmptyBoard, 12),
                    BoardMessage(EmptyBoard, 11)},
                   1,
@@ -128,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Ann.Name, Bob.Name},
                   2},
         // Before any list the own id is still 0.
-        StateCase{"BoardBeforeAnyList",
+        StateCase{{"BoardBeforeAnyList"},
                   {BoardMessage(EmptyBoard, 0)},
                   255,
                   0,
@@ -136,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                   YourTurn,
                   {Keep0, Keep1},
                   0},
-        StateCase{"TypesNotHandled",
+        StateCase{{"TypesNotHandled"},
                   {Bytes({0, 1, 2}), Bytes({4, 0, 0}), Bytes({5}), Bytes({7, 0, 0}), Bytes({255}),
                    QByteArray()},
                   255,
@@ -145,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Caption,
                   {Keep0, Keep1},
                   0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Cases::ByName);
 
 TEST(ReceivePlayerList, NamesThePlayersBesideTheirSymbolsForScreenReaders)
 {

@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "named_case.h"
 
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
@@ -42,17 +43,11 @@ TEST_F(StartUp, AsksForTheHostUntilTheAnswerIsNotEmptyThenForTheName)
     EXPECT_EQ(mdlPackets::MySymbol, mdlPackets::NoSymbol);
 }
 
-struct NameCase
+struct NameCase : Cases::Named
 {
-    const char* name;
     Answer answer;
     QString expected;
 };
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class PlayerName : public ClientTest, public ::testing::WithParamInterface<NameCase>
 {};
 
@@ -68,11 +63,11 @@ TEST_P(PlayerName, GoesToTheServerAsTheClientInfoAndTheClientJoins)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PlayerName,
-                         ::testing::Values(NameCase{"Default", AcceptShown, "Myself"},
-                                           NameCase{"Cancelled", Cancelled, ""},
-                                           NameCase{"Emptied", Typed(QString()), ""},
-                                           NameCase{"Spaced", Typed("  Zoë  "), "  Zoë  "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(NameCase{{"Default"}, AcceptShown, "Myself"},
+                                           NameCase{{"Cancelled"}, Cancelled, ""},
+                                           NameCase{{"Emptied"}, Typed(QString()), ""},
+                                           NameCase{{"Spaced"}, Typed("  Zoë  "), "  Zoë  "}),
+                         Cases::ByName);
 
 TEST_F(StartUp, WithNoServerThereIsNoLineAndTheCaptionStays)
 {
@@ -91,7 +86,7 @@ TEST_F(StartUp, TheServerGoingAwayAddsTheLostLineOnceAndChangesNothingElse)
     form->Receive(BoardMessage(EmptyBoard, ClientId()), 0);
     server.reset();
     ASSERT_TRUE(relay.waitFor(Event::TerminateSession));
-    QTest::qWait(100);
+    ASSERT_TRUE(RunQueued());
     EXPECT_EQ(LogText(*form), ConnectedLine + QLatin1Char('\n') + LostLine + QLatin1Char('\n'));
     EXPECT_EQ(form->windowTitle(), Caption + QStringLiteral(" [YOUR TURN]"));
     EXPECT_TRUE(mdlPackets::MyTurn);
@@ -127,17 +122,11 @@ std::string BoxPattern(const char* title, Session::Result result)
     return "message box: " + std::string(title) + ": " + Session::ErrorText(result).toStdString();
 }
 
-struct LostSendCase
+struct LostSendCase : Cases::Named
 {
-    const char* name;
     void (*act)(frmMain&);
     const char* title;
 };
-void PrintTo(const LostSendCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class AfterTheSessionIsLost : public ClientTest, public ::testing::WithParamInterface<LostSendCase>
 {};
 
@@ -166,12 +155,13 @@ TEST_P(AfterTheSessionIsLost, ASendShowsTheErrorAndEndsTheProgram)
 INSTANTIATE_TEST_SUITE_P(
     Sends, AfterTheSessionIsLost,
     ::testing::Values(
-        LostSendCase{"Click",
+        LostSendCase{{"Click"},
                      [](frmMain& form) { QTest::mouseClick(form.cmdButton[4], Qt::LeftButton); },
                      "SendBoard"},
-        LostSendCase{"Enter", [](frmMain& form) { QTest::keyClick(form.txtSend, Qt::Key_Return); },
+        LostSendCase{{"Enter"},
+                     [](frmMain& form) { QTest::keyClick(form.txtSend, Qt::Key_Return); },
                      "SendChat"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Cases::ByName);
 
 TEST_F(StartUp, AConnectRefusedAtOnceShowsTheErrorAndEndsTheProgram)
 {

@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "named_case.h"
 
 #include "pictures.h"
 
@@ -128,17 +129,11 @@ TEST(Window, LegendShowsTheRingAndTheCross)
     EXPECT_NE(RingPicture(1).toImage(), CrossPicture(1).toImage());
 }
 
-struct PictureCase
+struct PictureCase : Cases::Named
 {
-    const char* name;
     QPixmap (*draw)(qreal);
     qreal ratio;
 };
-void PrintTo(const PictureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Pictures : public ::testing::TestWithParam<PictureCase>
 {};
 
@@ -169,10 +164,10 @@ TEST_P(Pictures, AreBlueOnWhiteWithSoftEdgesAtTheScreensResolution)
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbols, Pictures,
-                         ::testing::Values(PictureCase{"Ring", RingPicture, 1},
-                                           PictureCase{"Ring2x", RingPicture, 2},
-                                           PictureCase{"Cross", CrossPicture, 1},
-                                           PictureCase{"Cross2x", CrossPicture, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(PictureCase{{"Ring"}, RingPicture, 1},
+                                           PictureCase{{"Ring2x"}, RingPicture, 2},
+                                           PictureCase{{"Cross"}, CrossPicture, 1},
+                                           PictureCase{{"Cross2x"}, CrossPicture, 2}),
+                         Cases::ByName);
 
 } // namespace

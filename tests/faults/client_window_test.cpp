@@ -21,7 +21,7 @@ TEST(RealServerUnderAWindow, AServerKilledIsReportedInTheClientWindowOnce)
                                         "now will generate an error***\n");
     EXPECT_TRUE(WaitFor([&] { return LogText(form) != connected; }));
     // Whatever else the loss sets off in the layer, it is told once.
-    QTest::qWait(2000);
+    ASSERT_TRUE(RunQueued());
     EXPECT_EQ(LogText(form), connected + lost);
     form.close();
 }

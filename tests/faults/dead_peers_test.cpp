@@ -18,7 +18,7 @@ TEST_F(RealServer, AClientKilledMidGameCostsOnlyItsOwnPlace)
 {
     Player ann;
     Join(ann, Ann);
-    QProcess& bob = StartBot(QStringLiteral("play"), Bob);
+    QProcess& bob = StartPeer(QStringLiteral("play"), Bob);
     Messages expected = Received(ann, 4);
     const qint32 bobId = ListedId(expected[2], 1);
     ASSERT_NE(bobId, 0);
@@ -49,7 +49,7 @@ TEST_F(RealServer, AStoppedClientIsDroppedOnceSilentForLongAndANewOneTakesItsPla
 {
     Player ann;
     Join(ann, Ann);
-    QProcess& bob = StartBot(QStringLiteral("play"), Bob);
+    QProcess& bob = StartPeer(QStringLiteral("play"), Bob);
     const qint32 bobId = ListedId(Received(ann, 4)[2], 1);
 
     Signal(bob, SIGSTOP);

@@ -60,6 +60,7 @@ TEST_F(RealServer, AThousandJoinsBeyondTheLimitAreAllRefusedWhileTwoPlayOn)
         // Fewer at once than may wait for their hello, so that each is answered.
         std::array<Recorder, 10> extras;
         std::vector<std::unique_ptr<Session::Client>> clients;
+        clients.reserve(extras.size());
         for (Recorder& extra : extras)
             clients.push_back(JoinSession(Velmar::Port, QStringLiteral("Extra"), extra));
         for (const Recorder& extra : extras) {
@@ -81,6 +82,7 @@ TEST_F(RealServer, AHundredConnectionsThatNeverSayHelloAreAllClosedWithinTheHand
     Join(ann, Ann);
     const int files = server.OpenFiles();
     std::vector<std::unique_ptr<RawPeer>> silent;
+    silent.reserve(100);
     for (int i = 0; i < 100; ++i)
         silent.push_back(std::make_unique<RawPeer>(Velmar::Port));
     const auto closed = [&] {
@@ -173,7 +175,7 @@ TEST_F(RealServer, AClientThatFloodsChatWithoutReadingCostsOnlyItsOwnPlace)
         mineBack += event.type == Event::Receive && event.data == mine;
         lost += event.type == Event::TerminateSession;
     };
-    QProcess& flood = StartBot(QStringLiteral("flood"), QStringLiteral("Flood"));
+    QProcess& flood = StartPeer(QStringLiteral("flood"), QStringLiteral("Flood"));
 
     // While it floods, Ann's own lines come back as ever.
     for (int line = 1; line <= 5; ++line) {

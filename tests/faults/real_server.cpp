@@ -11,9 +11,9 @@ void RealServer::SetUp()
 
 void RealServer::TearDown()
 {
-    for (QProcess& bot : bots) {
-        bot.kill();
-        bot.waitForFinished();
+    for (QProcess& peer : peers) {
+        peer.kill();
+        peer.waitForFinished();
     }
     server.Kill();
 }
@@ -24,13 +24,13 @@ void RealServer::Join(Player& player, const QString& name)
     ASSERT_TRUE(player.recorder.waitFor(Event::Receive, 2)) << name.toStdString();
 }
 
-QProcess& RealServer::StartBot(const QString& mode, const QString& name)
+QProcess& RealServer::StartPeer(const QString& mode, const QString& name)
 {
-    QProcess& bot = bots.emplace_back();
-    bot.setProcessChannelMode(QProcess::ForwardedChannels);
-    bot.start(QStringLiteral(VELMAR_PEER_BINARY), {mode, name});
-    EXPECT_TRUE(bot.waitForStarted());
-    return bot;
+    QProcess& peer = peers.emplace_back();
+    peer.setProcessChannelMode(QProcess::ForwardedChannels);
+    peer.start(QStringLiteral(VELMAR_PEER_BINARY), {mode, name});
+    EXPECT_TRUE(peer.waitForStarted());
+    return peer;
 }
 
 void RealServer::Signal(const QProcess& process, int signal)

@@ -8,8 +8,9 @@
 
 #include <deque>
 
-// The real server program on the programs' own port with its own time limits, the players that
-// a test keeps in its own process, and client processes that it can kill or stop.
+// The real server program on the programs' own port, with the time limits it ships with; players
+// that the test holds in its own process; and player processes of velmar_peer that it can kill or
+// stop.
 class RealServer : public ::testing::Test
 {
 protected:
@@ -20,9 +21,9 @@ protected:
 
     // Joins and waits until the player has been told of its own join: the list and the board.
     void Join(Player& player, const QString& name);
-    // A client process that joins as name: "play" moves whenever a board names it, "flood" sends
-    // chat and never reads.
-    QProcess& StartBot(const QString& mode, const QString& name);
+    // A velmar_peer process that joins as name: "play" moves whenever a board names it, "flood"
+    // sends chat and never reads.
+    QProcess& StartPeer(const QString& mode, const QString& name);
     void Signal(const QProcess& process, int signal);
     // A join that may be refused while the server has yet to notice that a place came free.
     bool JoinOnceFree(Player& player, const QString& name, int attempts);
@@ -32,7 +33,7 @@ protected:
     bool OpenFilesReturnTo(int count);
 
     ServerProcess server{QStringLiteral(VELMAR_SERVER_BINARY)};
-    std::deque<QProcess> bots;
+    std::deque<QProcess> peers;
 };
 
 QByteArray Chat(const QString& line);

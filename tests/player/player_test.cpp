@@ -80,10 +80,10 @@ TEST_F(HeadlessPlayers, HearTheResultAndChat)
     TwoJoin();
     QSignalSpy results(&bob, &Velmar::Player::gameOver);
     QSignalSpy lines(&ann, &Velmar::Player::chatReceived);
-    for (const auto& [player, cell] : std::vector<std::pair<Velmar::Player*, int>>{
+    for (const auto& move : std::vector<std::pair<Velmar::Player*, int>>{
              {&ann, 0}, {&bob, 3}, {&ann, 1}, {&bob, 4}, {&ann, 2}}) {
-        ASSERT_TRUE(WaitFor([&] { return player->myTurn(); }));
-        ASSERT_TRUE(player->move(cell));
+        ASSERT_TRUE(WaitFor([&] { return move.first->myTurn(); }));
+        ASSERT_TRUE(move.first->move(move.second));
     }
     ASSERT_TRUE(WaitFor([&] { return results.size() == 1; }));
     EXPECT_EQ(results[0][0].toString(), QStringLiteral("Ann won the game!"));
@@ -110,7 +110,7 @@ TEST_F(HeadlessPlayers, AThirdIsRefusedAndALostSessionEndsEachOnce)
     bob.leave();
     mdlDirectPlay::CloseServer();
     ASSERT_TRUE(annEnded.wait(5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(RunQueued());
     EXPECT_EQ(annEnded.size(), 1);
     EXPECT_EQ(bobEnded.size(), 0); // he left: nothing more is reported
     EXPECT_FALSE(ann.isJoined());

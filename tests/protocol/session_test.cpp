@@ -110,7 +110,7 @@ TEST(Session, SendToAllReachesEveryClientButNotTheHost)
     EXPECT_EQ(game.server->SendTo(game.host.events[0].playerId, "own", 0, 0x28), Result::Ok);
     EXPECT_EQ(game.server->SendTo(999, "nobody", 0, 0x28), Result::InvalidPlayer);
     ASSERT_TRUE(ben->events.waitFor(Event::Receive, 2));
-    QTest::qWait(50);
+    ASSERT_TRUE(RunQueued());
 
     EXPECT_EQ(anna->events.received(), std::vector<QByteArray>{"all"});
     EXPECT_EQ(ben->events.received(), (std::vector<QByteArray>{"all", "ben"}));
@@ -240,9 +240,16 @@ TEST(Session, SilentArrivalsAreClosedAndWaitingIsBounded)
 {
     Game game(Short);
     std::vector<std::unique_ptr<RawPeer>> silent;
+    silent.reserve(Session::Server::MaxWaiting);
     for (int i = 0; i < Session::Server::MaxWaiting; ++i)
         silent.push_back(std::make_unique<RawPeer>(game.server->Port()));
-    QTest::qWait(50);
+    // Connected, and the host's loop has been round since: it holds all of them.
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto& peer) {
+            return peer->socket.state() == QAbstractSocket::ConnectedState;
+        });
+    }));
+    ASSERT_TRUE(RunQueued());
     RawPeer oneTooMany(game.server->Port());
     EXPECT_TRUE(oneTooMany.waitClosed(Short.handshakeMs / 2));
     for (auto& peer : silent)
@@ -293,7 +300,7 @@ TEST(Session, ClosingEndsTheSessionOnTheOtherSideOnce)
 
     game.server->Close(0);
     ASSERT_TRUE(anna->events.waitFor(Event::TerminateSession));
-    QTest::qWait(100);
+    ASSERT_TRUE(RunQueued());
     EXPECT_EQ(anna->events.count(Event::TerminateSession), 1);
     EXPECT_EQ(ben->events.count(Event::TerminateSession), 0); // its own close reports nothing
     EXPECT_EQ(anna->client->Send("late", 0, 0), Result::NoConnection);

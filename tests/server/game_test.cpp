@@ -1,4 +1,5 @@
 #include "loopback_game.h"
+#include "named_case.h"
 
 #include "mdlPackets.h"
 
@@ -74,17 +75,11 @@ TEST_F(TwoPlayers, ABoardLongerThanNineCellsCountsByItsFirstNine)
 }
 
 // Whole games: the moves alternate from Ann, and the last one decides the game.
-struct Game
+struct Game : Cases::Named
 {
-    const char* name;
     std::vector<int> cells;
     const char* result;
 };
-
-void PrintTo(const Game& game, std::ostream* out)
-{
-    *out << game.name;
-}
 
 class WholeGame : public TwoPlayers, public ::testing::WithParamInterface<Game>
 {};
@@ -111,11 +106,11 @@ TEST_P(WholeGame, EndsWithTheResultAndTwoEmptyBoardsTheLastForThePlayerWhoDidNot
 INSTANTIATE_TEST_SUITE_P(
     Results, WholeGame,
     ::testing::Values(
-        Game{"AnnsTopRow", {0, 3, 1, 4, 2}, "Ann won the game!"},
-        Game{"BobsDiagonal", {0, 2, 1, 4, 8, 6}, "Bob won the game!"},
-        Game{"Tie", {0, 1, 2, 4, 7, 5, 3, 6, 8}, "The game ended in a tie"},
-        Game{"WinOnTheLastFreeCell", {2, 1, 7, 3, 0, 5, 8, 6, 4}, "Ann won the game!"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Game{{"AnnsTopRow"}, {0, 3, 1, 4, 2}, "Ann won the game!"},
+        Game{{"BobsDiagonal"}, {0, 2, 1, 4, 8, 6}, "Bob won the game!"},
+        Game{{"Tie"}, {0, 1, 2, 4, 7, 5, 3, 6, 8}, "The game ended in a tie"},
+        Game{{"WinOnTheLastFreeCell"}, {2, 1, 7, 3, 0, 5, 8, 6, 4}, "Ann won the game!"}),
+    Cases::ByName);
 
 TEST_F(TwoPlayers, TheNextGameIsOpenedByThePlayerWhoDidNotEndTheLast)
 {
@@ -126,17 +121,11 @@ TEST_F(TwoPlayers, TheNextGameIsOpenedByThePlayerWhoDidNotEndTheLast)
 }
 
 // Each is sent after Ann took cell 0, when it is Bob's turn; none may change anything.
-struct BadMove
+struct BadMove : Cases::Named
 {
-    const char* name;
     bool fromAnn;
     QByteArray data;
 };
-
-void PrintTo(const BadMove& move, std::ostream* out)
-{
-    *out << move.name;
-}
 
 class CheckedMove : public TwoPlayers, public ::testing::WithParamInterface<BadMove>
 {};
@@ -159,13 +148,13 @@ TEST_P(CheckedMove, IsDroppedWithoutATrace)
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, CheckedMove,
-    ::testing::Values(BadMove{"OutOfTurn", true, MoveMessage(Cells("0...0...."))},
-                      BadMove{"TakenCell", false, MoveMessage(Cells("1........"))},
-                      BadMove{"TwoCells", false, MoveMessage(Cells("0...11..."))},
-                      BadMove{"WrongSymbol", false, MoveMessage(Cells("0...0...."))},
-                      BadMove{"NoCellChanged", false, MoveMessage(Cells("0........"))},
-                      BadMove{"ShortBoard", false, MoveMessage(Cells("0...1....")).chopped(1)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(BadMove{{"OutOfTurn"}, true, MoveMessage(Cells("0...0...."))},
+                      BadMove{{"TakenCell"}, false, MoveMessage(Cells("1........"))},
+                      BadMove{{"TwoCells"}, false, MoveMessage(Cells("0...11..."))},
+                      BadMove{{"WrongSymbol"}, false, MoveMessage(Cells("0...0...."))},
+                      BadMove{{"NoCellChanged"}, false, MoveMessage(Cells("0........"))},
+                      BadMove{{"ShortBoard"}, false, MoveMessage(Cells("0...1....")).chopped(1)}),
+    Cases::ByName);
 
 TEST_F(TwoPlayers, ALeaverKeepsHisEntryAndANewcomerGetsSymbolTwo)
 {

@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void Recorder::TerminateSession(Session::Result result)
     record({Event::TerminateSession, 0, {}, result});
 }
 
-void Recorder::record(Event event)
+void Recorder::record(const Event& event)
 {
     events.push_back(event);
     if (onEvent)
@@ -60,6 +61,20 @@ void Recorder::record(Event event)
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool RunQueued()
+{
+    // Twice: what ran at the first marker may have queued more, such as a closed link's report.
+    for (int round = 0; round < 2; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        if (!WaitFor([&reached] { return reached; }))
+            return false;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
 }
 
 bool Player::join(quint16 port, const QString& name, const Session::Timings& timings)

@@ -35,10 +35,13 @@ public:
     void TerminateSession(Session::Result result) override;
 
 private:
-    void record(Event event);
+    void record(const Event& event);
 };
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs what the event loop already holds, up to a marker posted behind it: anything a handled
+// event set off on the loop has then happened too.
+bool RunQueued();
 
 // A protocol-level client of the game and what it has been told.
 struct Player
