@@ -36,8 +36,10 @@ Ran RunTool(const QString& program, const QStringList& arguments)
 QStringList InstalledFiles()
 {
     QStringList files = {
+        "bin/Velmar_Bot",
         "bin/Velmar_Client",
         "bin/Velmar_Server",
+        "share/applications/org.velmar.Bot.desktop",
         "share/applications/org.velmar.Client.desktop",
         "share/applications/org.velmar.Server.desktop",
         "share/icons/hicolor/scalable/apps/velmar.svg",
@@ -94,7 +96,7 @@ protected:
 TEST_F(Install, PutsTheProgramsMenuEntriesIconsAndMetadataInTheirPlaces)
 {
     EXPECT_EQ(FilesBelow(prefix.path()), InstalledFiles());
-    for (const char* program : {"bin/Velmar_Client", "bin/Velmar_Server"})
+    for (const char* program : {"bin/Velmar_Bot", "bin/Velmar_Client", "bin/Velmar_Server"})
         EXPECT_TRUE(QFileInfo(Path(program)).isExecutable()) << program;
 }
 
@@ -103,13 +105,18 @@ struct EntryCase
     const char* file;
     const char* name;
     const char* exec;
+    const char* window; // the program whose window shows
 };
 
 TEST_F(Install, MenuEntriesAreValidBoardGamesThatStartTheInstalledPrograms)
 {
     const EntryCase entries[] = {
-        {"share/applications/org.velmar.Client.desktop", "Velmar", "Velmar_Client"},
-        {"share/applications/org.velmar.Server.desktop", "Velmar Server", "Velmar_Server"},
+        {"share/applications/org.velmar.Client.desktop", "Velmar", "Velmar_Client",
+         "Velmar_Client"},
+        {"share/applications/org.velmar.Server.desktop", "Velmar Server", "Velmar_Server",
+         "Velmar_Server"},
+        {"share/applications/org.velmar.Bot.desktop", "Velmar: Play against the computer",
+         "Velmar_Bot --solo", "Velmar_Client"},
     };
     for (const EntryCase& expected : entries) {
         SCOPED_TRACE(expected.file);
@@ -121,11 +128,12 @@ TEST_F(Install, MenuEntriesAreValidBoardGamesThatStartTheInstalledPrograms)
         EXPECT_EQ(entry["Name"], expected.name);
         EXPECT_EQ(entry["Exec"], expected.exec);
         // X11 desktops match a running window to its entry by the class Qt gives it.
-        EXPECT_EQ(entry["StartupWMClass"], expected.exec);
+        EXPECT_EQ(entry["StartupWMClass"], expected.window);
         EXPECT_EQ(entry["Categories"], QStringLiteral("Game;BoardGame;"));
         EXPECT_EQ(entry["Icon"], QStringLiteral("velmar"));
         EXPECT_FALSE(entry["Comment"].isEmpty());
-        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("bin/") + entry["Exec"])).isExecutable());
+        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("bin/") + entry["Exec"].section(u' ', 0, 0)))
+                        .isExecutable());
     }
 }
 

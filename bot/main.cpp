@@ -1,0 +1,146 @@
+// Velmar_Bot: the computer as a player on a Velmar server, or with --solo a whole game against it
+// on this machine.
+#include "bot.h"
+#include "constants.h"
+#include "solo.h"
+#include "termination.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Options
+{
+    Bot::Settings settings;
+    bool solo = false;
+};
+
+// A bad option or value: one line that names it, then the usage, and exit status 2.
+[[noreturn]] void Refuse(const QCommandLineParser& parser, const QString& why)
+{
+    std::cerr << "Velmar_Bot: " << why.toStdString() << "\n\n" << parser.helpText().toStdString();
+    std::exit(2);
+}
+
+Options Parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Plays Tic-Tac-Toe against whoever joins the same Velmar server."));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("The server: a name or an address."),
+                                  QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The name it plays as."),
+                                  QStringLiteral("NAME"), QStringLiteral("Computer"));
+    const QCommandLineOption level(QStringLiteral("level"),
+                                   QStringLiteral("How well it plays: easy, medium or perfect."),
+                                   QStringLiteral("LEVEL"), QStringLiteral("perfect"));
+    const QCommandLineOption delay(
+        QStringLiteral("delay"),
+        QStringLiteral("Milliseconds it waits before each move, so that its moves can be seen "
+                       "coming (0 for none)."),
+        QStringLiteral("MS"), QStringLiteral("500"));
+    const QCommandLineOption solo(
+        QStringLiteral("solo"),
+        QStringLiteral("Play against it on this machine: starts a server of its own and a "
+                       "client window, and ends both when the window closes."));
+    parser.addOptions({host, name, level, delay, solo});
+    parser.addHelpOption();
+    parser.addVersionOption();
+    if (!parser.parse(arguments))
+        Refuse(parser, parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        Refuse(parser, QStringLiteral("unexpected argument '%1'")
+                           .arg(parser.positionalArguments().constFirst()));
+
+    Options options;
+    options.solo = parser.isSet(solo);
+    options.settings.host = parser.value(host);
+    options.settings.name = parser.value(name);
+    if (options.settings.host.trimmed().isEmpty())
+        Refuse(parser, QStringLiteral("--host needs a name or an address"));
+    if (options.solo && parser.isSet(host))
+        Refuse(parser, QStringLiteral("--solo plays on a server of its own: --host does not go "
+                                      "with it"));
+    const std::optional<Levels::Level> chosen = Levels::FromName(parser.value(level));
+    if (!chosen)
+        Refuse(parser, QStringLiteral("--level must be easy, medium or perfect, not '%1'")
+                           .arg(parser.value(level)));
+    options.settings.level = *chosen;
+    bool isNumber = false;
+    options.settings.delayMs = parser.value(delay).toInt(&isNumber);
+    if (!isNumber || options.settings.delayMs < 0)
+        Refuse(parser, QStringLiteral("--delay must be a number of milliseconds, not '%1'")
+                           .arg(parser.value(delay)));
+    return options;
+}
+
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// With --solo a window may have to say why nothing started; without, nothing is ever shown.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool solo)
+{
+    if (solo)
+        return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Which application it takes is known before the options are read in full.
+    const bool wantsSolo = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return qstrcmp(argument, "--solo") == 0;
+    });
+    if (wantsSolo && !HasDisplay()) {
+        std::cerr << "Velmar_Bot: --solo shows the game in a window, and there is no display "
+                     "here; join a server with Velmar_Bot --host HOST instead\n";
+        return 1;
+    }
+    const auto app = MakeApplication(argc, argv, wantsSolo);
+    QCoreApplication::setApplicationName(QStringLiteral("Velmar_Bot"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
+    const Options options = Parse(QCoreApplication::arguments());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Bot"));
+
+    std::unique_ptr<Bot> bot;
+    std::unique_ptr<Solo> solo;
+    if (options.solo) {
+        solo = std::make_unique<Solo>(options.settings);
+        QObject::connect(solo.get(), &Solo::finished,
+                         [](int code) { QCoreApplication::exit(code); });
+        if (!solo->start())
+            return 1;
+    } else {
+        bot = std::make_unique<Bot>(options.settings);
+        QObject::connect(bot.get(), &Bot::finished, [](const QString& why, int code) {
+            std::cerr << "Velmar_Bot: " << why.toStdString() << '\n';
+            QCoreApplication::exit(code);
+        });
+        bot->start(Velmar::Port);
+    }
+    // SIGINT or SIGTERM: leave the session, end what it started, and exit 0.
+    OnTermination([] { QCoreApplication::exit(0); });
+    const int status = QCoreApplication::exec();
+    if (solo)
+        solo->stop();
+    if (bot)
+        bot->leave();
+    return status;
+}

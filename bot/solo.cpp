@@ -1,0 +1,160 @@
+#include "solo.h"
+
+#include "constants.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+#include <iostream>
+
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr int PollMs = 50;
+constexpr int ServerPatienceMs = 10'000;
+
+const QString PortTaken = QStringLiteral(
+    "Another program already holds port %1 on this machine, most likely a Velmar server.\n\n"
+    "Stop it and start the game against the computer again, or play on that server: run "
+    "Velmar_Bot without --solo and join it with Velmar_Client.");
+
+bool PortIsFree()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, Velmar::Port);
+}
+
+// Beside this program once installed; in a build tree, in the program's own build folder.
+QString Locate(const QString& program, const QString& folder)
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& path :
+         {here.filePath(program), here.filePath(QStringLiteral("../%1/%2").arg(folder, program))}) {
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+bool Accepts()
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, Velmar::Port);
+    return probe.waitForConnected(PollMs);
+}
+
+} // namespace
+
+void Tell(const QString& text)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != u"offscreen" &&
+        platform != u"minimal")
+        QMessageBox::critical(nullptr, QStringLiteral("Velmar: Play against the computer"), text);
+    else
+        std::cerr << "Velmar_Bot: " << text.toStdString() << '\n';
+}
+
+Solo::Solo(const Bot::Settings& settings, QObject* parent) : QObject(parent), bot_(settings)
+{
+    connect(&bot_, &Bot::joined, this, &Solo::startClient);
+    connect(&bot_, &Bot::finished, this, [this](const QString& why, int status) {
+        std::cerr << "Velmar_Bot: " << why.toStdString() << '\n';
+        end(status);
+    });
+    connect(&poll_, &QTimer::timeout, this, &Solo::awaitServer);
+    connect(&server_, &QProcess::finished, this, [this] {
+        if (poll_.isActive()) {
+            Tell(QStringLiteral("The server ended before it took connections."));
+            end(1);
+        }
+    });
+    connect(&client_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus how) {
+        end(how == QProcess::NormalExit ? code : 1);
+    });
+}
+
+Solo::~Solo()
+{
+    stop();
+}
+
+bool Solo::start()
+{
+    if (!PortIsFree()) {
+        Tell(PortTaken.arg(Velmar::Port));
+        return false;
+    }
+    if (!launch(server_, QStringLiteral("Velmar_Server"), QStringLiteral("server"),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen")}))
+        return false;
+    poll_.start(PollMs);
+    return true;
+}
+
+void Solo::awaitServer()
+{
+    waitedMs_ += PollMs;
+    if (Accepts()) {
+        poll_.stop();
+        bot_.start(Velmar::Port);
+    } else if (waitedMs_ >= ServerPatienceMs) {
+        Tell(QStringLiteral("The server did not take connections within %1 s.")
+                 .arg(ServerPatienceMs / 1000));
+        end(1);
+    }
+}
+
+void Solo::startClient()
+{
+    if (client_.state() == QProcess::NotRunning &&
+        !launch(client_, QStringLiteral("Velmar_Client"), QStringLiteral("client"), {}))
+        end(1);
+}
+
+bool Solo::launch(QProcess& process, const QString& program, const QString& folder,
+                  const QStringList& arguments)
+{
+    const QString path = Locate(program, folder);
+    if (path.isEmpty()) {
+        Tell(QStringLiteral("%1 is not installed here.").arg(program));
+        return false;
+    }
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Should this program die without a word, its children end with it.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.start(path, arguments);
+    if (process.waitForStarted())
+        return true;
+    Tell(QStringLiteral("%1 would not start: %2").arg(program, process.errorString()));
+    return false;
+}
+
+void Solo::stop()
+{
+    poll_.stop();
+    bot_.leave();
+    for (QProcess* process : {&client_, &server_}) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(3000))
+            process->kill();
+        process->waitForFinished();
+    }
+}
+
+void Solo::end(int status)
+{
+    stop();
+    emit finished(status);
+}

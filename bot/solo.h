@@ -1,0 +1,41 @@
+#pragma once
+
+#include "bot.h"
+
+#include <QProcess>
+#include <QTimer>
+
+// A game against the computer on this machine: a server of its own without a window, the bot on
+// it, and a client window for the person. When that window closes, all of it ends.
+class Solo : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Solo(const Bot::Settings& settings, QObject* parent = nullptr);
+    ~Solo() override;
+
+    // False, and the person told why, when it could not start; nothing is left running then.
+    bool start();
+    // Ends the client and the server; finished() does not follow.
+    void stop();
+
+signals:
+    void finished(int status);
+
+private:
+    void awaitServer();
+    void startClient();
+    void end(int status);
+    bool launch(QProcess& process, const QString& program, const QString& folder,
+                const QStringList& arguments);
+
+    Bot bot_;
+    QProcess server_;
+    QProcess client_;
+    QTimer poll_;
+    int waitedMs_ = 0;
+};
+
+// Tells the person at the machine: a message box on a desktop, standard error without one.
+void Tell(const QString& text);

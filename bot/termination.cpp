@@ -1,0 +1,41 @@
+#include "termination.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A signal handler may only write a byte; the event loop reads it and does the rest.
+int Pipe[2] = {-1, -1};
+
+void Handle(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(Pipe[0], &byte, 1);
+}
+
+} // namespace
+
+void OnTermination(std::function<void()> then)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pipe) != 0)
+        return;
+    auto* notifier =
+        new QSocketNotifier(Pipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [then = std::move(then)] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(Pipe[1], &byte, 1);
+        then();
+    });
+    struct sigaction action = {};
+    action.sa_handler = Handle;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
