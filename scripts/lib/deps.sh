@@ -26,5 +26,6 @@ VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" 
 VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
 # What the fuzz targets need on top.
 VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# What the benchmarks need on top: ENet is the game-networking library they compare with.
-VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config)
+# What the benchmarks need on top: ENet is the game-networking library they compare with, Google
+# Benchmark times the computer's choice of move.
+VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev)
