@@ -4,9 +4,11 @@
 #include "constants.h"
 #include "solo.h"
 #include "termination.h"
+#include "translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 #include <algorithm>
 #include <iostream>
@@ -95,9 +97,11 @@ bool HasDisplay()
 // With --solo a window may have to say why nothing started; without, nothing is ever shown.
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool solo)
 {
-    if (solo)
-        return std::make_unique<QApplication>(argc, argv);
-    return std::make_unique<QCoreApplication>(argc, argv);
+    if (!solo)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/velmar.svg")));
+    return app;
 }
 
 } // namespace
@@ -114,6 +118,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto app = MakeApplication(argc, argv, wantsSolo);
+    InstallQtTranslations();
     QCoreApplication::setApplicationName(QStringLiteral("Velmar_Bot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
     const Options options = Parse(QCoreApplication::arguments());

@@ -1,13 +1,18 @@
 #include "frmMain.h"
 #include "mdlDirectPlay.h"
+#include "translations.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslations();
+    // Every window and box of the program shows the face.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/velmar.svg")));
     // Wayland desktops find the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Client"));
     frmMain form;

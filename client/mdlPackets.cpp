@@ -4,7 +4,7 @@
 #include "frmMain.h"
 #include "mdlDirectPlay.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +18,8 @@ QList<PlayerEntry> Players;
 quint8 MySymbol = NoSymbol;
 bool MyTurn = false;
 qint32 MyPlayerId = 0;
+qsizetype ChatLength = 0;
+bool ToldOfFullRoster = false;
 
 namespace {
 
@@ -68,10 +70,18 @@ void TakeOwnEntry()
     MyPlayerId = own.PlayerId;
 }
 
-// The document counts each line break once; the log counts its CR and LF.
-qsizetype LogLength(const QPlainTextEdit& log)
+// What a line says when the server has had more than two players: nobody's moves go on from then.
+const QString FullRosterLine = QStringLiteral(
+    "*** This server has had more than two players. No moves are passed on until it is "
+    "restarted: ask whoever runs it to start it again ***");
+
+// The line breaks that a pasted text may hold; each becomes one space.
+QString OnOneLine(QString text)
 {
-    return log.document()->characterCount() + log.document()->blockCount() - 2;
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (const QChar lineBreak : {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'})
+        text.replace(lineBreak, u' ');
+    return text;
 }
 
 void SendToServer(const QByteArray& message, const QString& procedure)
@@ -106,6 +116,8 @@ void Reset()
     MySymbol = NoSymbol;
     MyTurn = false;
     MyPlayerId = 0;
+    ChatLength = 0;
+    ToldOfFullRoster = false;
 }
 
 void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
@@ -114,8 +126,13 @@ void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
         if (i < qsizetype(Form().lblNames.size()))
             ShowName(int(i), Players[i].Name);
     };
-    if (ReadPlayerList(data, Players, offset, showName) && MySymbol == NoSymbol && !Players.empty())
+    if (!ReadPlayerList(data, Players, offset, showName))
+        return;
+    if (MySymbol == NoSymbol && !Players.empty())
         TakeOwnEntry();
+    // The roster only grows, so from three entries on no move is passed on: say why, once.
+    if (Players.size() >= 3 && !std::exchange(ToldOfFullRoster, true))
+        AddChatLine(FullRosterLine);
 }
 
 void ReceiveBoard(const QByteArray& data, qsizetype& offset)
@@ -123,9 +140,12 @@ void ReceiveBoard(const QByteArray& data, qsizetype& offset)
     qint32 next = 0;
     if (!ReadTurn(data, Board, next, offset))
         return;
-    MyTurn = next == MyPlayerId;
+    const bool wasMyTurn = std::exchange(MyTurn, next == MyPlayerId);
     Form().setWindowTitle(MyTurn ? Caption + QStringLiteral(" [YOUR TURN]") : Caption);
     DrawBoard();
+    // A player looking at another window is told that the game waits for him.
+    if (MyTurn && !wasMyTurn && !Form().isActiveWindow())
+        QApplication::alert(&Form());
 }
 
 void DrawBoard()
@@ -146,6 +166,11 @@ void ShowName(int index, const QString& name)
 {
     QLabel& label = *Form().lblNames[index];
     label.setText(name);
+    // The whole name, which the label may cut; escaped, since a tooltip takes rich text.
+    label.setToolTip(
+        name.isEmpty()
+            ? QString()
+            : QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(name.toHtmlEscaped()));
     label.setAccessibleName(
         QStringLiteral("Player with the %1: %2").arg(SymbolName(quint8(index)), name));
 }
@@ -156,11 +181,15 @@ void AddChatLine(const QString& text)
     const QString line = text + LineBreak;
     // What passes the limit is the older text: the line just added always shows, unless the log
     // could not hold it even on its own. Such a line goes at once, never laid out: in a window on
-    // screen, laying out a line of millions of characters takes hours.
-    if (LogLength(log) + line.size() > ChatLimit)
+    // screen, laying out a line of millions of characters takes hours. The count is of what was
+    // received, each CR and LF one character, whatever the log makes of a lone one.
+    if (ChatLength + line.size() > ChatLimit) {
         log.clear();
+        ChatLength = 0;
+    }
     if (line.size() > ChatLimit)
         return;
+    ChatLength += line.size();
     // At the end, whatever the user has selected.
     log.moveCursor(QTextCursor::End);
     log.insertPlainText(line);
@@ -182,8 +211,9 @@ void ChatKeyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return;
-    // Not logged here: the line shows when the server sends it back.
-    SendChat(mdlDirectPlay::PlayerName + QStringLiteral(":>") + Form().txtSend->text());
+    // Not logged here: the line shows when the server sends it back. One line, whatever was
+    // pasted, so that no line can pass for a result or a notice of the program's on the next row.
+    SendChat(mdlDirectPlay::PlayerName + QStringLiteral(":>") + OnOneLine(Form().txtSend->text()));
     Form().txtSend->clear();
 }
 

@@ -1,6 +1,7 @@
 #include "mdlDirectPlay.h"
 
 #include "constants.h"
+#include "frmMain.h"
 
 #include <QMessageBox>
 
@@ -33,12 +34,12 @@ Session::Result Host(Session::DirectPlay8Event* handler)
 
 } // namespace
 
-bool InitServer(Session::DirectPlay8Event* handler)
+bool InitServer(frmMain* window)
 {
-    const Session::Result result = Host(handler);
+    const Session::Result result = Host(window);
     if (result == Session::Result::Ok)
         return true;
-    QMessageBox::critical(nullptr, QStringLiteral("InitServer"), Session::ErrorText(result));
+    QMessageBox::critical(window, QStringLiteral("InitServer"), Session::ErrorText(result));
     return false;
 }
 

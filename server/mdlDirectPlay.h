@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class frmMain;
+
 // Hosting the session and taking it down again.
 namespace mdlDirectPlay {
 
@@ -13,9 +15,9 @@ extern std::unique_ptr<Session::Root> DirectXObject;
 extern std::unique_ptr<Session::Server> ServerObject;
 extern std::unique_ptr<Session::Address> ServerAddress;
 
-// Hosts the game's session on its port with handler receiving the events. On a failure it shows
-// the error box and returns false: the program must then end at once.
-bool InitServer(Session::DirectPlay8Event* handler);
+// Hosts the game's session on its port with the window receiving the events. On a failure it
+// shows the error box over the window and returns false: the program must then end at once.
+bool InitServer(frmMain* window);
 // Every step runs whatever the one before it reported.
 void CloseServer();
 

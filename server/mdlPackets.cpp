@@ -15,10 +15,12 @@ namespace {
 
 // A symbol is one byte, so the roster ends at index 255.
 constexpr qsizetype MaxEntries = 256;
-// A name is cut to what lets the list of a full roster fit in one message (its type and count, and
-// per entry a symbol, an id, a length and two bytes a unit). Else one long name would keep the
-// list, and every join's board behind it, from going out for the rest of the run.
-constexpr qsizetype MaxNameLength = ((Session::MaxMessageSize - 3) / MaxEntries - 9) / 2;
+// A name is cut to what a label can show. Every join sends every player the whole list, so long
+// names would let a stranger who joins again and again make the server owe each player hundreds
+// of megabytes; at this length the lists of a whole run come to some 17 MB, and a full roster's
+// list always fits in one message.
+constexpr qsizetype MaxNameLength = 256;
+static_assert(3 + MaxEntries * (MinEntrySize + 2 * MaxNameLength) <= Session::MaxMessageSize);
 constexpr qint16 NoWinner = -1;
 constexpr qint16 Tie = 255;
 

@@ -20,6 +20,7 @@ VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests need on top; they also build the Debian package, validate the menu entries and
 # the AppStream metadata, and hold the sources to the naming rule and checks of .clang-tidy.
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+    qt6-translations-l10n
     clang-tidy)
 # What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
 # ways to type, click and measure windows, and a way to take the pictures.

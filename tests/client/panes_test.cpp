@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -69,9 +70,10 @@ TEST_P(AddChatLineAtTheLimit, KeepsTheLogOrStartsAgainWithTheNewLine)
     const ThresholdCase& param = GetParam();
     frmMain form;
     QString old;
-    for (int i = 0; i < param.lines; ++i)
+    for (int i = 0; i < param.lines; ++i) {
+        AddChatLine(QString(param.lineLength, QLatin1Char('x')));
         old += QString(param.lineLength, QLatin1Char('x')) + QLatin1Char('\n');
-    form.txtChat->setPlainText(old);
+    }
     AddChatLine(param.added);
     EXPECT_EQ(LogText(form), (param.restarts ? QString() : old) + param.added + QLatin1Char('\n'));
 }
@@ -103,6 +105,18 @@ TEST(AddChatLine, ALineLongerThanTheWholeLogEmptiesItAndIsNotShown)
     // With its CR LF this one fills the log exactly, and stays.
     AddChatLine(QString(29'998, QLatin1Char('x')));
     EXPECT_EQ(LogText(form), QString(29'998, QLatin1Char('x')) + QLatin1Char('\n'));
+}
+
+// A lone CR or LF in a received line is one character, though the log shows it as a line break.
+TEST(AddChatLine, CountsALoneCrOrLfAsOneCharacter)
+{
+    frmMain form;
+    AddChatLine(QStringLiteral("p\nq\rr"));         // 7 with its CR LF
+    AddChatLine(QString(29'991, QLatin1Char('x'))); // 29 993: exactly 30 000 in all
+    EXPECT_TRUE(LogText(form).startsWith(QStringLiteral("p\nq\nr\n"))) << LogText(form).size();
+    EXPECT_EQ(mdlPackets::ChatLength, 30'000);
+    AddChatLine(QString());
+    EXPECT_EQ(LogText(form), QStringLiteral("\n"));
 }
 
 TEST(AddChatLine, LandsAtTheEndWhateverTheUserSelected)
@@ -284,6 +298,55 @@ TEST_F(Panes, SendChatSendsAnyTextButAnEmptyOne)
     SendChat(QString());
     SendChat(QStringLiteral("x"));
     EXPECT_EQ(SentUpToMarker(), std::vector<QByteArray>{TextMessage(PACKET_CHAT, "x")});
+}
+
+// Pasted text may hold line breaks: each goes as one space, so that the line stays one line.
+TEST_F(Panes, ThePastedLineBreaksOfAChatLineBecomeSpaces)
+{
+    Join({AcceptShown, Typed(QStringLiteral("Ann"))});
+    form->txtSend->setText(QStringLiteral("a\r\nb\nc\rd\u2028e\u2029f\u0085g"));
+    QTest::keyClick(form->txtSend, Qt::Key_Return);
+    EXPECT_EQ(SentUpToMarker(),
+              std::vector<QByteArray>{TextMessage(PACKET_CHAT, "Ann:>a b c d e f g")});
+}
+
+TEST(Names, ShowTheWholeNameAsPlainTextInTheirTooltip)
+{
+    frmMain form;
+    const QString name = QStringLiteral("<b>A name far too long for its label</b>");
+    mdlPackets::ShowName(0, name);
+    // Rich text, so shown as the escaped name says: the tags as written.
+    QTextDocument shown;
+    shown.setHtml(form.lblNames[0]->toolTip());
+    EXPECT_EQ(shown.toPlainText(), name);
+    mdlPackets::ShowName(1, QString());
+    EXPECT_TRUE(form.lblNames[1]->toolTip().isEmpty());
+}
+
+TEST(Shortcuts, ControlQAndControlWCloseTheWindow)
+{
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
+        frmMain form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.txtSend->setFocus();
+        QTest::keyClick(&form, key, Qt::ControlModifier);
+        EXPECT_FALSE(form.isVisible()) << key;
+    }
+}
+
+TEST_F(Panes, AListOfThreeOrMoreEntriesSaysOnceThatTheServerMustBeRestarted)
+{
+    Join();
+    const PlayerEntry ann{QStringLiteral("Ann"), Me, 0}, bob{QStringLiteral("Bob"), Other, 1},
+        cy{QStringLiteral("Cy"), 13, 2};
+    form->Receive(PlayerListMessage({ann, bob}), 0);
+    form->Receive(PlayerListMessage({ann, bob, cy}), 0);
+    form->Receive(PlayerListMessage({ann, bob, cy, {QStringLiteral("Di"), 14, 3}}), 0);
+    const QStringList lines = LogText(*form).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(LogText(*form));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("more than two players"))) << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("restarted")));
 }
 
 } // namespace

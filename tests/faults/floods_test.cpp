@@ -163,6 +163,43 @@ TEST_F(FloodedServer, AClientThatStopsReadingIsDroppedAtTheBoundWhileTheOtherFlo
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
 }
 
+// Every join sends every player the whole list. A stranger who joins and leaves again and again
+// with a long name fills the roster, yet what that makes the server owe a
+// player stays far below the bound at which a player is dropped: even one that reads nothing at
+// all stays, and the server's memory stays near where it was.
+TEST_F(FloodedServer, AJoinFloodWithLongNamesDropsNoPlayerEvenOneThatDoesNotRead)
+{
+    RawPeer sleeper(Velmar::Port);
+    sleeper.send(Hello(QStringLiteral("Sleeper")));
+    ASSERT_TRUE(WaitFor([&] { return sleeper.received.size() > 0; }));
+    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
+    sleeper.socket.setReadBufferSize(1); // takes no more off the kernel
+    QTimer alive;
+    QObject::connect(&alive, &QTimer::timeout,
+                     [&] { sleeper.send(Frame(Session::Wire::Kind::KeepAlive)); });
+    alive.start(2000);
+    const qint64 idle = server.ResidentKiB();
+
+    // The longest a name used to be kept: each such entry made every later list 64 KiB longer.
+    const QString longName(32'763, QLatin1Char('m'));
+    int joins = 0;
+    // Each stranger's place comes free once the server has seen him go.
+    for (int attempt = 0; joins < 260 && attempt < 20'000; ++attempt) {
+        Recorder stranger;
+        const auto client = JoinSession(Velmar::Port, longName, stranger);
+        ASSERT_TRUE(stranger.waitFor(Event::ConnectComplete, 1, 10'000));
+        joins += stranger.events.front().result == Session::Result::Ok ? 1 : 0;
+        client->Close(0);
+    }
+    EXPECT_EQ(joins, 260);
+    EXPECT_EQ(sleeper.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_LT(server.ResidentKiB() - idle, 64 * 1024);
+
+    Player ann; // a place is free: the sleeper is still in it, and the last stranger has gone
+    EXPECT_TRUE(JoinOnceFree(ann, Ann, 10));
+    EXPECT_EQ(sleeper.socket.state(), QAbstractSocket::ConnectedState);
+}
+
 TEST_F(RealServer, AClientThatFloodsChatWithoutReadingCostsOnlyItsOwnPlace)
 {
     Player ann;

@@ -209,9 +209,9 @@ TEST_F(LoopbackGame, AWinnerWithAnEmptyNameIsAnnouncedByTheTextAlone)
     EXPECT_EQ(Take(nameless).front(), GameOver(QStringLiteral(" won the game!")));
 }
 
-// The longest name that a hello can carry would leave no room in the list for anyone after it: it
-// is cut to what lets the list of a full roster fit in one message, and the game goes on.
-TEST_F(LoopbackGame, ANameTooLongForTheListIsCutAndEveryLaterJoinIsStillAnnounced)
+// The longest name that a hello can carry is cut to what a label can show, 256 units, and the game
+// goes on.
+TEST_F(LoopbackGame, ALongNameIsCutTo256UnitsAndEveryLaterJoinIsStillAnnounced)
 {
     const QString longest(8'388'592, QLatin1Char('m'));
     Player& ann = Join(QStringLiteral("Ann"));
@@ -223,8 +223,7 @@ TEST_F(LoopbackGame, ANameTooLongForTheListIsCutAndEveryLaterJoinIsStillAnnounce
 
     ASSERT_EQ(mdlPackets::Players.size(), 3);
     const QString cut = mdlPackets::Players[1].Name;
-    EXPECT_TRUE(longest.startsWith(cut));
-    EXPECT_LE(3 + 256 * (1 + 4 + 4 + 2 * cut.size()), 16 * 1024 * 1024 - 1);
+    EXPECT_EQ(cut, longest.left(256));
     const Messages expected{PlayerListMessage({{QStringLiteral("Ann"), ann.id(), 0},
                                                {cut, malloryId, 1},
                                                {QStringLiteral("Bob"), bob.id(), 2}}),

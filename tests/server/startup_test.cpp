@@ -100,6 +100,8 @@ TEST_F(Startup, APortInUseShowsTheErrorBoxAndTheProgramEndsWithoutHosting)
     Captions captions(window);
     QString title, text, captionMeanwhile;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    const QWidget* parent = nullptr;
+    bool hasWindowIcon = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -109,6 +111,8 @@ TEST_F(Startup, APortInUseShowsTheErrorBoxAndTheProgramEndsWithoutHosting)
         title = box->windowTitle();
         text = box->text();
         icon = box->icon();
+        parent = box->parentWidget();
+        hasWindowIcon = !box->windowIcon().isNull();
         captionMeanwhile = window.windowTitle();
         box->accept();
     });
@@ -118,6 +122,8 @@ TEST_F(Startup, APortInUseShowsTheErrorBoxAndTheProgramEndsWithoutHosting)
     EXPECT_EQ(title, QStringLiteral("InitServer"));
     EXPECT_EQ(text, Session::ErrorText(Session::Result::PortInUse));
     EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(parent, &window);
+    EXPECT_TRUE(hasWindowIcon);
     EXPECT_EQ(captionMeanwhile, QStringLiteral("Tic-Tac-Toe Server [Initializing]"));
     EXPECT_EQ(captions.seen, QStringList{QStringLiteral("Tic-Tac-Toe Server [Initializing]")});
     EXPECT_EQ(mdlPackets::Board, Board{}); // never cleared
