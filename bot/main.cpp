@@ -1,6 +1,7 @@
 // Velmar_Bot: the computer as a player on a Velmar server, or with --solo a whole game against it
 // on this machine.
 #include "bot.h"
+#include "commandline.h"
 #include "constants.h"
 #include "solo.h"
 #include "termination.h"
@@ -23,14 +24,7 @@ struct Options
     bool solo = false;
 };
 
-// A bad option or value: one line that names it, then the usage, and exit status 2.
-[[noreturn]] void Refuse(const QCommandLineParser& parser, const QString& why)
-{
-    std::cerr << "Velmar_Bot: " << why.toStdString() << "\n\n" << parser.helpText().toStdString();
-    std::exit(2);
-}
-
-Options Parse(const QStringList& arguments)
+Options Parse()
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -53,17 +47,8 @@ Options Parse(const QStringList& arguments)
         QStringLiteral("Play against it on this machine: starts a server of its own and a "
                        "client window, and ends both when the window closes."));
     parser.addOptions({host, name, level, delay, solo});
-    parser.addHelpOption();
-    parser.addVersionOption();
-    if (!parser.parse(arguments))
-        Refuse(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    if (!parser.positionalArguments().isEmpty())
-        Refuse(parser, QStringLiteral("unexpected argument '%1'")
-                           .arg(parser.positionalArguments().constFirst()));
+    CommandLine::Parse(parser);
+    using CommandLine::Refuse;
 
     Options options;
     options.solo = parser.isSet(solo);
@@ -121,7 +106,7 @@ int main(int argc, char** argv)
     InstallQtTranslations();
     QCoreApplication::setApplicationName(QStringLiteral("Velmar_Bot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
-    const Options options = Parse(QCoreApplication::arguments());
+    const Options options = Parse();
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Bot"));
 
     std::unique_ptr<Bot> bot;

@@ -75,15 +75,6 @@ const QString FullRosterLine = QStringLiteral(
     "*** This server has had more than two players. No moves are passed on until it is "
     "restarted: ask whoever runs it to start it again ***");
 
-// The line breaks that a pasted text may hold; each becomes one space.
-QString OnOneLine(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (const QChar lineBreak : {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'})
-        text.replace(lineBreak, u' ');
-    return text;
-}
-
 void SendToServer(const QByteArray& message, const QString& procedure)
 {
     // After a close there is no session object left, and so no connection either.
@@ -211,9 +202,8 @@ void ChatKeyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return;
-    // Not logged here: the line shows when the server sends it back. One line, whatever was
-    // pasted, so that no line can pass for a result or a notice of the program's on the next row.
-    SendChat(mdlDirectPlay::PlayerName + QStringLiteral(":>") + OnOneLine(Form().txtSend->text()));
+    // Not logged here: the line shows when the server sends it back.
+    SendChat(ComposeChatLine(mdlDirectPlay::PlayerName, Form().txtSend->text()));
     Form().txtSend->clear();
 }
 

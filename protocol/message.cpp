@@ -106,6 +106,14 @@ bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset)
            ReadString(data, entry.Name, offset);
 }
 
+QString ComposeChatLine(const QString& name, QString typed)
+{
+    typed.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (const QChar lineBreak : {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'})
+        typed.replace(lineBreak, u' ');
+    return name + QStringLiteral(":>") + typed;
+}
+
 QByteArray NewChat(const QString& line)
 {
     return NewText(PACKET_CHAT, line);

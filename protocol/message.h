@@ -65,6 +65,11 @@ bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset);
 // The fewest bytes an entry takes: a symbol, an id and an empty name.
 inline constexpr qsizetype MinEntrySize = 1 + 4 + 4;
 
+// A chat line as a player composes it: his name and ":>" in front of what he typed, on one line,
+// each line break in a pasted text made a space, so that no line can pass for a result or a
+// notice on the next row of the log.
+QString ComposeChatLine(const QString& name, QString typed);
+
 // Whole messages as they are sent.
 QByteArray NewChat(const QString& line);                     // both ways
 QByteArray NewMove(const Board& board);                      // to the server: the cells alone

@@ -12,8 +12,10 @@ velmar_install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon.
-VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core libqt6svg6)
+# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon, and
+# Qt WebSockets carries the browser gateway's game.
+VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-websockets-dev libgl-dev fonts-dejavu-core
+    libqt6svg6)
 # What building the Debian package needs on top: dpkg-shlibdeps, and file, with which CPack finds
 # the programs.
 VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
@@ -21,7 +23,8 @@ VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
 # the AppStream metadata, and hold the sources to the naming rule and checks of .clang-tidy.
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
     qt6-translations-l10n
-    clang-tidy)
+    clang-tidy
+    nodejs chromium)
 # What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
 # ways to type, click and measure windows, and a way to take the pictures.
 VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
@@ -30,3 +33,10 @@ VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the benchmarks need on top: ENet is the game-networking library they compare with, Google
 # Benchmark times the computer's choice of move.
 VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev)
+
+# The browser tests' own packages, from the npm registry as the committed lockfile pins them;
+# playwright-core drives Debian's chromium and never downloads a browser of its own.
+velmar_install_browser_tests() {
+    command -v npm >/dev/null || velmar_install npm
+    (cd "$1/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+}

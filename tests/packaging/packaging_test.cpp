@@ -39,6 +39,7 @@ QStringList InstalledFiles()
         "bin/Velmar_Bot",
         "bin/Velmar_Client",
         "bin/Velmar_Server",
+        "bin/Velmar_Web",
         "share/applications/org.velmar.Bot.desktop",
         "share/applications/org.velmar.Client.desktop",
         "share/applications/org.velmar.Server.desktop",
@@ -96,7 +97,8 @@ protected:
 TEST_F(Install, PutsTheProgramsMenuEntriesIconsAndMetadataInTheirPlaces)
 {
     EXPECT_EQ(FilesBelow(prefix.path()), InstalledFiles());
-    for (const char* program : {"bin/Velmar_Bot", "bin/Velmar_Client", "bin/Velmar_Server"})
+    for (const char* program :
+         {"bin/Velmar_Bot", "bin/Velmar_Client", "bin/Velmar_Server", "bin/Velmar_Web"})
         EXPECT_TRUE(QFileInfo(Path(program)).isExecutable()) << program;
 }
 
@@ -212,9 +214,12 @@ TEST(DebianPackage, HoldsTheInstallationUnderUsrAndNeedsOnlyDebiansQtRuntime)
 
     const QSet<QString> depends = PackageNames(Field(deb, QStringLiteral("Depends")));
     // The SVG icon engine is a plugin, so no linker finds it: it must be named.
-    const QSet<QString> needed = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
-                                  "libqt6svg6",  "libstdc++6", "libc6"};
-    QSet<QString> allowed = needed + QSet<QString>{"libgcc-s1", "libglx0", "libopengl0"};
+    const QSet<QString> needed = {
+        "libqt6core6",       "libqt6gui6", "libqt6widgets6", "libqt6network6",
+        "libqt6websockets6", "libqt6svg6", "libstdc++6",     "libc6"};
+    // The WebSockets package ties itself to the private ABI of the Qt it was built with.
+    QSet<QString> allowed =
+        needed + QSet<QString>{"libgcc-s1", "libglx0", "libopengl0", "qt6-websockets-abi"};
     if (VELMAR_SANITIZED)
         allowed += {"libasan8", "libubsan1"};
     for (const QString& package : needed)

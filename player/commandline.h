@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+
+// The command line of the programs without a window: --help, --version, and a bad option or
+// value named on one line of standard error, then the usage, with exit status 2.
+namespace CommandLine {
+
+// Parses the application's arguments with the options given to parser; answers --help and
+// --version, and refuses anything it does not know, each ending the program.
+void Parse(QCommandLineParser& parser);
+[[noreturn]] void Refuse(const QCommandLineParser& parser, const QString& why);
+
+} // namespace CommandLine

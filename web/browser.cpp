@@ -1,0 +1,119 @@
+#include "browser.h"
+
+#include "session.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+namespace {
+
+qint64 Now()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
+
+Browser::Browser(std::unique_ptr<QWebSocket> socket, const QString& serverHost, quint16 serverPort,
+                 const Limits& limits, QObject* parent)
+    : QObject(parent), socket_(std::move(socket)), serverHost_(serverHost), serverPort_(serverPort),
+      limits_(limits), lastHeard_(Now())
+{
+    // A browser may send no more in one message than the session lets a client send.
+    socket_->setMaxAllowedIncomingMessageSize(quint64(Session::MaxMessageSize));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(Session::MaxMessageSize));
+    connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Browser::onMessage);
+    // Only text is spoken here.
+    connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, &Browser::refuse);
+    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Now(); });
+    connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
+        player_.leave();
+        emit closed();
+    });
+    connect(&ping_, &QTimer::timeout, this, &Browser::checkSilence);
+    ping_.start(limits_.pingMs);
+
+    connect(&player_, &Velmar::Player::joined, this, [this] { send(Commands::Connected()); });
+    connect(&player_, &Velmar::Player::ended, this, [this] {
+        // Refused or lost, the page says as the desktop client does: once, the lost line.
+        if (!std::exchange(lost_, true))
+            send(Commands::Lost());
+    });
+    connect(&player_, &Velmar::Player::rosterChanged, this,
+            [this] { send(Commands::Players(player_.roster(), player_.id())); });
+    connect(&player_, &Velmar::Player::boardChanged, this,
+            [this] { send(Commands::BoardState(player_.board(), player_.myTurn())); });
+    connect(&player_, &Velmar::Player::chatReceived, this,
+            [this](const QString& line) { send(Commands::ChatLine(line)); });
+    connect(&player_, &Velmar::Player::gameOver, this,
+            [this](const QString& result) { send(Commands::GameOver(result)); });
+}
+
+Browser::~Browser()
+{
+    // The socket outlives the player among the members: it must not call back into a half-gone
+    // browser as it closes.
+    socket_->disconnect(this);
+    player_.leave();
+}
+
+void Browser::onMessage(const QString& text)
+{
+    lastHeard_ = Now();
+    const std::optional<Commands::Command> command = Commands::Decode(text.toUtf8());
+    if (!command)
+        return refuse();
+    apply(*command);
+}
+
+void Browser::apply(const Commands::Command& command)
+{
+    if (const auto* join = std::get_if<Commands::Join>(&command)) {
+        // The name comes first and once.
+        if (std::exchange(joining_, true))
+            return refuse();
+        name_ = join->name;
+        if (!player_.join(serverHost_, serverPort_, name_))
+            send(Commands::Lost());
+        return;
+    }
+    if (!joining_)
+        return refuse();
+    if (const auto* move = std::get_if<Commands::Move>(&command)) {
+        // What a desktop client would refuse to send is not sent: not one's turn, a taken cell.
+        player_.move(move->cell);
+    } else if (const auto* chat = std::get_if<Commands::Chat>(&command)) {
+        const QString line = ComposeChatLine(name_, chat->text);
+        if (NewChat(line).size() > Session::MaxMessageSize)
+            return refuse();
+        player_.chat(line);
+    }
+}
+
+void Browser::send(const QString& text)
+{
+    socket_->sendTextMessage(text);
+}
+
+// A malformed message closes this browser's socket and nothing else.
+void Browser::refuse()
+{
+    player_.leave();
+    socket_->close(QWebSocketProtocol::CloseCodeProtocolError,
+                   QStringLiteral("not a message of the game"));
+}
+
+void Browser::checkSilence()
+{
+    if (Now() - lastHeard_ >= limits_.silenceMs) {
+        player_.leave();
+        socket_->abort();
+        return;
+    }
+    socket_->ping();
+}

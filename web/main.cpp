@@ -1,0 +1,73 @@
+// Velmar_Web: lets any browser join a Velmar game. It serves the page on port 4080 and makes each
+// browser that opens it one player on the Velmar server.
+#include "commandline.h"
+#include "gateway.h"
+
+#include <QCoreApplication>
+#include <QNetworkInterface>
+
+#include <iostream>
+
+namespace {
+
+Gateway::Settings Parse(quint16& port)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves a page with which any browser joins a Velmar server as a player."));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("The Velmar server: a name or an address."),
+                                    QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("The port that the page is served on."),
+                                        QStringLiteral("N"), QString::number(Gateway::DefaultPort));
+    parser.addOptions({server, portOption});
+    CommandLine::Parse(parser);
+    Gateway::Settings settings;
+    settings.serverHost = parser.value(server);
+    if (settings.serverHost.trimmed().isEmpty())
+        CommandLine::Refuse(parser, QStringLiteral("--server needs a name or an address"));
+    bool isNumber = false;
+    const int chosen = parser.value(portOption).toInt(&isNumber);
+    if (!isNumber || chosen < 1 || chosen > 65535)
+        CommandLine::Refuse(parser, QStringLiteral("--port must be a port number from 1 to 65535, "
+                                                   "not '%1'")
+                                        .arg(parser.value(portOption)));
+    port = quint16(chosen);
+    return settings;
+}
+
+// Where a browser on the network finds the page.
+void SayWhereToGo(quint16 port)
+{
+    std::cout << "Velmar_Web: open one of these in a browser on the same network:\n";
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.isLoopback() || address.isLinkLocal())
+            continue;
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(address.toString())
+                                 : address.toString();
+        std::cout << "  http://" << host.toStdString() << ':' << port << "/\n";
+    }
+    std::cout << "  (on this machine: http://localhost:" << port << "/)" << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Velmar_Web"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
+    quint16 port = 0;
+    const Gateway::Settings settings = Parse(port);
+    Gateway gateway(settings);
+    if (gateway.listen(port) == 0) {
+        std::cerr << "Velmar_Web: port " << port
+                  << " is already in use by another program; stop it, or choose another port "
+                     "with --port\n";
+        return 1;
+    }
+    SayWhereToGo(port);
+    return QCoreApplication::exec();
+}
