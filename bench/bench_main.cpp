@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every benchmark one after another, prints the figures and writes them as a report.
 // Usage: velmar_bench [REPORT.md [NOTES.md]]; the notes, written by hand, follow the figures.
 #include "measures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A chat client for the relay benchmark. The sender sends 40-character lines as fast as the server
 // takes them (a fixed number may be on their way at once) for a given time, then a closing line
 // that holds the count; every client, the sender included, checks that each line came exactly once

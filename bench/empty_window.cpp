@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for memory and start-up: a Qt Widgets program that does nothing but show one
 // window, the way the server shows its own before it hosts. It prints "shown" once the window is
 // up and then waits to be ended.

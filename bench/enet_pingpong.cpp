@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A well-known game-networking library doing the same exchange: ENet reliable packets, each side
 // an event-driven loop that waits a few milliseconds for its next event, as a game's loop would.
 // The two sides are two processes.

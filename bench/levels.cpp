@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the computer takes to choose a move at each level, from the empty board (the whole
 // game tree ahead) and from a position in the middle of a game.
 #include "levels.h"

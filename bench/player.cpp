@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One of the two players that play whole games through a server as fast as the rules allow. It
 // times each of its own moves from its send to the board that hands the turn to the other player.
 // Usage: bench_player PORT NAME GAMES [SERVER_PID]; with SERVER_PID it also samples the server's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline for the chat relay: Velmar's framing with nothing else. One thread a connection
 // reads what is there and forwards every whole DATA frame to both clients; a CONNECT is answered
 // with an ACCEPT and nothing is checked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The limit of this machine: a round trip over loopback with blocking sockets, one thread a side,
 // and nothing between the bytes and the kernel.
 #include "figures.h"

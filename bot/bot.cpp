@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot.h"
 
 Bot::Bot(const Settings& settings, QObject* parent)

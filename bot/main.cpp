@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmar_Bot: the computer as a player on a Velmar server, or with --solo a whole game against it
 // on this machine.
 #include "bot.h"

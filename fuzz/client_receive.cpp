@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds the client's window a run of messages as the session hands them over from the server, on
 // a window whose state starts as after start-up. Alongside runs a reading of the messages written
 // apart from the client's code: after every message the client's board, roster, own symbol, id

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds the frame reader a byte stream cut into arbitrary chunks. Whatever the cuts, it must find
 // the same frames as when the stream comes whole, stop at the same violation, and keep no more than
 // one frame and one chunk; every hello it finds must decode without reading past its end.

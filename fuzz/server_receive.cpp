@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds the server's dispatch a run of messages from either of its two players, as the session
 // hands them over. Alongside runs a model of the rules written apart from the server's code: after
 // every message the server's board and turn must be the model's, and the roster as it was. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds the gateway's decoder whatever a browser might send: it must never crash, and what it
 // takes must be a command the gateway can act on as it stands.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the SVG icon to a square PNG of the given side, for the icon theme's bitmap sizes. The
 // SVG is drawn at that size, never scaled as a bitmap.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmar_Web: lets any browser join a Velmar game. It serves the page on port 4080 and makes each
 // browser that opens it one player on the Velmar server.
 #include "commandline.h"

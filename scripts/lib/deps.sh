@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages named in its arguments that are missing; nothing when all are there.
 velmar_install() {
     local missing=()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts a Velmar_Server binary in the background with the given arguments, sets velmar_server_pid,
 # and returns once it takes connections on port 4000. Fails when the port is taken already, when the
 # server ends first, or when it does not listen within 10 s, and then stops it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Velmar_Bot against the real server on the game's port, with a player of the test's own.
 #include "levels.h"
 #include "named_case.h"

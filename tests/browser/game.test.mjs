@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmar's page in Debian's chromium: two browsers play a whole game with chat through the real
 // server and gateway, the page fits a phone, and the lost line comes when the server ends.
 import {test, before, after} from 'node:test';

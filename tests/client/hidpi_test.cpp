@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // These run with a scale factor of 2: every logical pixel is two device pixels each way, as on a
 // high-DPI screen.
 #include "client_fixture.h"

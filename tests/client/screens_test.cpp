@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // These run on two offscreen screens, the second of twice the pixels per point.
 #include "client_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What no well-behaved client sends: broken frames and boards that cheat.
 #include "raw_peer.h"
 #include "real_server.h"

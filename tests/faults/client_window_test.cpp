@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real server dies under a client window of the test's own.
 #include "client_fixture.h"
 #include "server_process.h"

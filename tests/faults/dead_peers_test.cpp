@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clients that die or freeze: the server notices, and nobody else does.
 #include "real_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // More than the server takes: joins beyond the limit, connections that never speak, and chat
 // that a player stops reading.
 #include "raw_peer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QColor>
 #include <QDir>
 #include <QDirIterator>
@@ -36,10 +37,14 @@ Ran RunTool(const QString& program, const QStringList& arguments)
 QStringList InstalledFiles()
 {
     QStringList files = {
-        "bin/Velmar_Bot",
-        "bin/Velmar_Client",
-        "bin/Velmar_Server",
-        "bin/Velmar_Web",
+        "games/Velmar_Bot",
+        "games/Velmar_Client",
+        "games/Velmar_Server",
+        "games/Velmar_Web",
+        "lib/systemd/system/velmar-server.service",
+        "lib/systemd/system/velmar-web.service",
+        "share/doc/velmar/changelog.gz",
+        "share/doc/velmar/copyright",
         "share/applications/org.velmar.Bot.desktop",
         "share/applications/org.velmar.Client.desktop",
         "share/applications/org.velmar.Server.desktop",
@@ -49,6 +54,8 @@ QStringList InstalledFiles()
     };
     for (int side : IconSides)
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/velmar.png").arg(side);
+    for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"})
+        files << QStringLiteral("share/man/man6/%1.6.gz").arg(QLatin1String(program));
     files.sort();
     return files;
 }
@@ -98,7 +105,7 @@ TEST_F(Install, PutsTheProgramsMenuEntriesIconsAndMetadataInTheirPlaces)
 {
     EXPECT_EQ(FilesBelow(prefix.path()), InstalledFiles());
     for (const char* program :
-         {"bin/Velmar_Bot", "bin/Velmar_Client", "bin/Velmar_Server", "bin/Velmar_Web"})
+         {"games/Velmar_Bot", "games/Velmar_Client", "games/Velmar_Server", "games/Velmar_Web"})
         EXPECT_TRUE(QFileInfo(Path(program)).isExecutable()) << program;
 }
 
@@ -134,7 +141,7 @@ TEST_F(Install, MenuEntriesAreValidBoardGamesThatStartTheInstalledPrograms)
         EXPECT_EQ(entry["Categories"], QStringLiteral("Game;BoardGame;"));
         EXPECT_EQ(entry["Icon"], QStringLiteral("velmar"));
         EXPECT_FALSE(entry["Comment"].isEmpty());
-        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("bin/") + entry["Exec"].section(u' ', 0, 0)))
+        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("games/") + entry["Exec"].section(u' ', 0, 0)))
                         .isExecutable());
     }
 }

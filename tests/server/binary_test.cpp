@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on the programs' own port, run without a display and played by two
 // protocol-level clients.
 #include "recorder.h"

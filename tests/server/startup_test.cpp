@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // These host on the programs' own port, so ctest runs them one at a time with the binary's tests.
 #include "frmMain.h"
 #include "mdlDirectPlay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server_messages.h"
 
 void PrintTo(const QByteArray& bytes, std::ostream* out)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A protocol-level player of the game, run as its own process:
 //   velmar_peer soak SERVER_BINARY [GAMES] [SEED]   two checking players play through the server
 //   velmar_peer play NAME                           one plain player joins the server on this host

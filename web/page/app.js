@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop client's game in a browser. Everything from the network is set as text only.
 'use strict';
 
