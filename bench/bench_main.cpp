@@ -26,6 +26,9 @@ mdlReport::Results Measure()
     results.enet = mdlMeasures::EnetPingPong();
     Say("games through Velmar_Server");
     results.games = mdlMeasures::PlayGames(server);
+    Say("games between browser-side players through Velmar_Web");
+    results.webMoves =
+        mdlMeasures::PlayGamesThroughGateway(server, QStringLiteral(VELMAR_WEB_BINARY));
     Say("chat through Velmar_Server");
     results.serverRelay = mdlMeasures::RelayThroughServer(server);
     Say("chat through the raw relay");

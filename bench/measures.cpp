@@ -171,6 +171,29 @@ Games PlayGames(const QString& serverBinary)
     return result;
 }
 
+mdlFigures::Spread PlayGamesThroughGateway(const QString& serverBinary, const QString& webBinary)
+{
+    Child server = StartServer(serverBinary);
+    Child web = mdlChildren::Start(webBinary, {});
+    if (mdlChildren::AwaitLine(web, QStringLiteral("Velmar_Web:"), ReadyMs).isNull())
+        Fail("the gateway did not start");
+    const QString player = mdlChildren::Sibling(QStringLiteral("bench_web_player"));
+    const QString port = QStringLiteral("4080");
+    const QString games = QString::number(WebGamesPlayed);
+    Child first = mdlChildren::Start(player, {port, QStringLiteral("Ann"), games});
+    if (mdlChildren::AwaitLine(first, QStringLiteral("joined"), ReadyMs).isNull())
+        Fail("the first browser-side player did not join");
+    Child second = mdlChildren::Start(player, {port, QStringLiteral("Bob"), games});
+    std::vector<qint64> samples =
+        mdlChildren::Numbers(mdlChildren::Finish(first, RunMs), QStringLiteral("web_move_rtt_ns"));
+    const std::vector<qint64> more =
+        mdlChildren::Numbers(mdlChildren::Finish(second, RunMs), QStringLiteral("web_move_rtt_ns"));
+    samples.insert(samples.end(), more.begin(), more.end());
+    mdlChildren::Stop(web);
+    mdlChildren::Stop(server);
+    return mdlFigures::Summarise(samples);
+}
+
 Relay RelayThroughServer(const QString& serverBinary)
 {
     Child server = StartServer(serverBinary);

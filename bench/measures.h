@@ -42,6 +42,9 @@ inline constexpr int StartUpRuns = 10;
 mdlFigures::Spread TcpPingPong();
 mdlFigures::Spread EnetPingPong();
 Games PlayGames(const QString& serverBinary);
+// Two browser-side players through the gateway in front of the server.
+mdlFigures::Spread PlayGamesThroughGateway(const QString& serverBinary, const QString& webBinary);
+inline constexpr int WebGamesPlayed = 2'000;
 Relay RelayThroughServer(const QString& serverBinary);
 Relay RelayThroughRawRelay();
 Resident EmptyWindowResident();

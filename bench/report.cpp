@@ -106,6 +106,8 @@ QString RoundTripTable(const Results& r)
                       Us(spread.maxUs)});
     };
     add(u"Velmar move, board out to board back, through Velmar_Server"_qs, r.games.moves);
+    add(u"the same move by a browser-side player (WebSocket), through Velmar_Web and the server"_qs,
+        r.webMoves);
     add(u"raw TCP ping-pong, blocking sockets, 10 bytes out, 14 back"_qs, r.tcp);
     add(u"ENet reliable packets, 10 bytes out, 14 back"_qs, r.enet);
     return table;

@@ -11,6 +11,7 @@ namespace mdlReport {
 struct Results
 {
     mdlMeasures::Games games;
+    mdlFigures::Spread webMoves;
     mdlFigures::Spread tcp;
     mdlFigures::Spread enet;
     mdlMeasures::Relay serverRelay;

@@ -61,12 +61,16 @@ void Player::leave()
         return;
     client_->UnRegisterMessageHandler();
     client_->Close(0);
+    // A slot of ours may leave from inside one of the client's own events: it must outlive that.
+    if (handling_ > 0)
+        client_.release()->deleteLater();
     client_.reset();
     joined_ = false;
 }
 
 void Player::ConnectComplete(Session::Result result)
 {
+    const Handling handling(handling_);
     if (result != Session::Result::Ok)
         return end(result);
     joined_ = true;
@@ -75,6 +79,7 @@ void Player::ConnectComplete(Session::Result result)
 
 void Player::TerminateSession(Session::Result result)
 {
+    const Handling handling(handling_);
     end(result);
 }
 
@@ -87,6 +92,7 @@ void Player::end(Session::Result reason)
 
 void Player::Receive(const QByteArray& data, qint32)
 {
+    const Handling handling(handling_);
     emit received(data);
     qsizetype offset = 0;
     quint8 type = 0;

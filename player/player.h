@@ -65,11 +65,20 @@ private:
     void Receive(const QByteArray& data, qint32 senderId) override;
     void TerminateSession(Session::Result result) override;
 
+    // Counts the client's events under way, for as long as one runs.
+    struct Handling
+    {
+        explicit Handling(int& depth) : depth_(depth) { ++depth_; }
+        ~Handling() { --depth_; }
+        int& depth_;
+    };
+
     void readPlayerList(const QByteArray& data, qsizetype& offset);
     void readTurn(const QByteArray& data, qsizetype& offset);
     void end(Session::Result reason);
 
     std::unique_ptr<Session::Client> client_;
+    int handling_ = 0;
     bool joined_ = false;
     QList<PlayerEntry> roster_;
     quint8 symbol_ = NoSymbol;

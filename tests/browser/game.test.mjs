@@ -9,6 +9,7 @@ import {chromium} from 'playwright-core';
 
 const Server = process.env.VELMAR_SERVER;
 const Web = process.env.VELMAR_WEB;
+const Desktop = process.env.VELMAR_DESKTOP_PLAYER;
 const Page = 'http://127.0.0.1:4080/';
 const Lost = '*** Connection with server lost. Clicking on the buttons now will generate an error***';
 
@@ -136,4 +137,31 @@ test('each browser gets the lost line when the server ends', async () => {
   const again = await browser.newPage();
   const response = await again.goto(Page);
   assert.equal(response.status(), 200);
+});
+
+test('a browser plays a whole game against the desktop client', async () => {
+  // A fresh server: the last one has had its two players.
+  await start(Server, ['-platform', 'offscreen'], 4000);
+  const desktop = spawn(Desktop, ['Desk'], {stdio: ['ignore', 'pipe', 'inherit']});
+  children.push(desktop);
+  let desktopLog = '';
+  desktop.stdout.on('data', (chunk) => { desktopLog += chunk; });
+  const ended = new Promise((resolve) => desktop.on('exit', resolve));
+
+  const carol = await joinAs('Carol');
+  await carol.waitForFunction(() => document.getElementById('name1').textContent !== '');
+  const result = () => carol.evaluate(() => /won the game!|ended in a tie/.test(document.getElementById('log').textContent));
+  while (!(await result())) {
+    if (await carol.title() === 'Tic-Tac-Toe client [YOUR TURN]') {
+      const free = await carol.evaluate(() => [...document.querySelectorAll('.cell')].findIndex((cell) => cell.getAttribute('aria-label').endsWith('empty')));
+      await carol.click(`[data-cell="${free}"]`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.equal(await ended, 0);
+  const names = [await carol.locator('#name0').textContent(), await carol.locator('#name1').textContent()];
+  assert.deepEqual(names.sort(), ['Carol', 'Desk']);
+  // Both saw the same result.
+  const last = (await log(carol)).trim().split('\n').pop();
+  assert.ok(desktopLog.includes(last), `${desktopLog} / ${last}`);
 });

@@ -119,4 +119,14 @@ TEST_F(HeadlessPlayers, AThirdIsRefusedAndALostSessionEndsEachOnce)
     EXPECT_FALSE(ann.chat(QStringLiteral("Ann:>anyone?")));
 }
 
+TEST_F(HeadlessPlayers, MayLeaveFromInsideTheirOwnSignals)
+{
+    Enter(ann, QStringLiteral("Ann"));
+    QObject::connect(&ann, &Velmar::Player::rosterChanged, &ann, [this] { ann.leave(); });
+    Enter(bob, QStringLiteral("Bob")); // Ann hears of him, and leaves there and then
+    ASSERT_TRUE(WaitFor([this] { return !ann.isJoined(); }));
+    ASSERT_TRUE(RunQueued());
+    EXPECT_EQ(ann.id(), 0);
+}
+
 } // namespace
