@@ -87,6 +87,8 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool s
         return std::make_unique<QCoreApplication>(argc, argv);
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/velmar.svg")));
+    // Wayland desktops find the menu entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Bot"));
     return app;
 }
 
@@ -108,7 +110,6 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velmar_Bot"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
     const Options options = Parse();
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmar.Bot"));
 
     std::unique_ptr<Bot> bot;
     std::unique_ptr<Solo> solo;

@@ -68,7 +68,7 @@ Solo::Solo(const Bot::Settings& settings, QObject* parent) : QObject(parent), bo
 {
     connect(&bot_, &Bot::joined, this, &Solo::startClient);
     connect(&bot_, &Bot::finished, this, [this](const QString& why, int status) {
-        std::cerr << "Velmar_Bot: " << why.toStdString() << '\n';
+        Tell(why);
         end(status);
     });
     connect(&poll_, &QTimer::timeout, this, &Solo::awaitServer);

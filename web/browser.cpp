@@ -1,29 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser.h"
 
-#include "session.h"
-
-#include <QDateTime>
-#include <QElapsedTimer>
-
-namespace {
-
-qint64 Now()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
-} // namespace
+#include "link.h"
 
 Browser::Browser(std::unique_ptr<QWebSocket> socket, const QString& serverHost, quint16 serverPort,
                  const Limits& limits, QObject* parent)
     : QObject(parent), socket_(std::move(socket)), serverHost_(serverHost), serverPort_(serverPort),
-      limits_(limits), lastHeard_(Now())
+      limits_(limits), lastHeard_(Session::Link::Now())
 {
     // A browser may send no more in one message than the session lets a client send.
     socket_->setMaxAllowedIncomingMessageSize(quint64(Session::MaxMessageSize));
@@ -31,7 +14,7 @@ Browser::Browser(std::unique_ptr<QWebSocket> socket, const QString& serverHost, 
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Browser::onMessage);
     // Only text is spoken here.
     connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, &Browser::refuse);
-    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Now(); });
+    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Link::Now(); });
     connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
         player_.leave();
         emit closed();
@@ -40,11 +23,7 @@ Browser::Browser(std::unique_ptr<QWebSocket> socket, const QString& serverHost, 
     ping_.start(limits_.pingMs);
 
     connect(&player_, &Velmar::Player::joined, this, [this] { send(Commands::Connected()); });
-    connect(&player_, &Velmar::Player::ended, this, [this] {
-        // Refused or lost, the page says as the desktop client does: once, the lost line.
-        if (!std::exchange(lost_, true))
-            send(Commands::Lost());
-    });
+    connect(&player_, &Velmar::Player::ended, this, &Browser::sayLost);
     connect(&player_, &Velmar::Player::rosterChanged, this,
             [this] { send(Commands::Players(player_.roster(), player_.id())); });
     connect(&player_, &Velmar::Player::boardChanged, this,
@@ -65,7 +44,7 @@ Browser::~Browser()
 
 void Browser::onMessage(const QString& text)
 {
-    lastHeard_ = Now();
+    lastHeard_ = Session::Link::Now();
     const std::optional<Commands::Command> command = Commands::Decode(text.toUtf8());
     if (!command)
         return refuse();
@@ -80,7 +59,7 @@ void Browser::apply(const Commands::Command& command)
             return refuse();
         name_ = join->name;
         if (!player_.join(serverHost_, serverPort_, name_))
-            send(Commands::Lost());
+            sayLost();
         return;
     }
     if (!joining_)
@@ -94,6 +73,13 @@ void Browser::apply(const Commands::Command& command)
             return refuse();
         player_.chat(line);
     }
+}
+
+// Refused or lost, the page says as the desktop client does: once, the lost line.
+void Browser::sayLost()
+{
+    if (!std::exchange(lost_, true))
+        send(Commands::Lost());
 }
 
 void Browser::send(const QString& text)
@@ -111,7 +97,7 @@ void Browser::refuse()
 
 void Browser::checkSilence()
 {
-    if (Now() - lastHeard_ >= limits_.silenceMs) {
+    if (Session::Link::Now() - lastHeard_ >= limits_.silenceMs) {
         player_.leave();
         socket_->abort();
         return;

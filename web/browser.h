@@ -37,6 +37,7 @@ signals:
 private:
     void onMessage(const QString& text);
     void apply(const Commands::Command& command);
+    void sayLost();
     void send(const QString& text);
     void refuse();
     void checkSilence();
