@@ -20,9 +20,11 @@ quint8 MySymbol = NoSymbol;
 bool MyTurn = false;
 qint32 MyPlayerId = 0;
 qsizetype ChatLength = 0;
-bool ToldOfFullRoster = false;
 
 namespace {
+
+// Whether the log has said that the server has had more than two players.
+bool ToldOfFullRoster = false;
 
 // Past this many characters the log starts again; CR and LF count one each.
 constexpr qsizetype ChatLimit = 30000;

@@ -20,8 +20,6 @@ extern bool MyTurn;
 extern qint32 MyPlayerId;
 // Characters in the chat log as received, line breaks included.
 extern qsizetype ChatLength;
-// Whether the log has said that the server has had more than two players.
-extern bool ToldOfFullRoster;
 
 // The state of a client that has just started, before any message.
 void Reset();

@@ -19,6 +19,13 @@ bool Player::join(const QString& host, quint16 port, const QString& name,
                   const Session::Timings& timings)
 {
     leave();
+    // Nothing an earlier session said holds in this one.
+    roster_.clear();
+    symbol_ = NoSymbol;
+    board_.fill(EmptyCell);
+    nextPlayerId_ = 0;
+    myTurn_ = false;
+    lastResult_.clear();
     client_ = JoinSession(host, port, name, *this, timings);
     return client_ != nullptr;
 }

@@ -39,7 +39,6 @@ Browser::~Browser()
     // The socket outlives the player among the members: it must not call back into a half-gone
     // browser as it closes.
     socket_->disconnect(this);
-    player_.leave();
 }
 
 void Browser::onMessage(const QString& text)

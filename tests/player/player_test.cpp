@@ -129,4 +129,16 @@ TEST_F(HeadlessPlayers, MayLeaveFromInsideTheirOwnSignals)
     EXPECT_EQ(ann.id(), 0);
 }
 
+TEST_F(HeadlessPlayers, JoiningAgainForgetsWhatTheLastSessionSaid)
+{
+    TwoJoin();
+    ASSERT_TRUE(ann.move(4));
+    ASSERT_TRUE(ann.join(QStringLiteral("127.0.0.1"), mdlDirectPlay::ServerObject->Port(),
+                         QStringLiteral("Ann")));
+    EXPECT_TRUE(ann.roster().isEmpty());
+    EXPECT_EQ(ann.symbol(), Velmar::Player::NoSymbol);
+    EXPECT_EQ(ann.board(), EmptyBoard);
+    EXPECT_FALSE(ann.myTurn());
+}
+
 } // namespace
