@@ -182,7 +182,7 @@ void frmMain::TerminateSession(Session::Result)
     mdlDirectPlay::TerminateSession();
 }
 
-void frmMain::Receive(const QByteArray& data, qint32)
+void frmMain::Receive(QByteArrayView data, qint32)
 {
     qsizetype offset = 0;
     quint8 type = 0;

@@ -30,7 +30,7 @@ public:
     bool Load();
 
     void ConnectComplete(Session::Result result) override;
-    void Receive(const QByteArray& data, qint32 senderId) override;
+    void Receive(QByteArrayView data, qint32 senderId) override;
     void TerminateSession(Session::Result result) override;
 
     QGroupBox* frFrame;

@@ -56,7 +56,7 @@ QString SymbolName(quint8 symbol)
     }
 }
 
-void ReceiveLine(const QByteArray& data, qsizetype& offset)
+void ReceiveLine(QByteArrayView data, qsizetype& offset)
 {
     QString text;
     if (ReadString(data, text, offset))
@@ -93,12 +93,12 @@ void SendToServer(const QByteArray& message, const QString& procedure)
 
 } // namespace
 
-void ReceiveChat(const QByteArray& data, qsizetype& offset)
+void ReceiveChat(QByteArrayView data, qsizetype& offset)
 {
     ReceiveLine(data, offset);
 }
 
-void ReceiveGameOver(const QByteArray& data, qsizetype& offset)
+void ReceiveGameOver(QByteArrayView data, qsizetype& offset)
 {
     ReceiveLine(data, offset);
 }
@@ -114,7 +114,7 @@ void Reset()
     ToldOfFullRoster = false;
 }
 
-void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
+void ReceivePlayerList(QByteArrayView data, qsizetype& offset)
 {
     const auto showName = [](qsizetype i) {
         if (i < qsizetype(Form().lblNames.size()))
@@ -129,7 +129,7 @@ void ReceivePlayerList(const QByteArray& data, qsizetype& offset)
         AddChatLine(FullRosterLine);
 }
 
-void ReceiveBoard(const QByteArray& data, qsizetype& offset)
+void ReceiveBoard(QByteArrayView data, qsizetype& offset)
 {
     qint32 next = 0;
     if (!ReadTurn(data, Board, next, offset))

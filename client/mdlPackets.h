@@ -26,10 +26,10 @@ void Reset();
 
 // Each reads its message's fields from offset, just behind the type byte, and stops silently at a
 // read that fails.
-void ReceiveChat(const QByteArray& data, qsizetype& offset);
-void ReceiveBoard(const QByteArray& data, qsizetype& offset);
-void ReceiveGameOver(const QByteArray& data, qsizetype& offset);
-void ReceivePlayerList(const QByteArray& data, qsizetype& offset);
+void ReceiveChat(QByteArrayView data, qsizetype& offset);
+void ReceiveBoard(QByteArrayView data, qsizetype& offset);
+void ReceiveGameOver(QByteArrayView data, qsizetype& offset);
+void ReceivePlayerList(QByteArrayView data, qsizetype& offset);
 
 void DrawBoard();
 // What a cell shows: its picture, and for screen readers its accessible name ("Cell 5: ring"),

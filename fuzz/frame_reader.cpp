@@ -30,7 +30,7 @@ Outcome Read(const QByteArray& stream, const std::vector<qsizetype>& cuts)
         reader.append(QByteArrayView(stream.constData() + at, piece));
         at += piece;
         Kind kind;
-        QByteArray body;
+        QByteArrayView body;
         for (;;) {
             const auto status = reader.next(kind, body);
             if (status == FrameReader::Status::Violation) {
@@ -39,7 +39,7 @@ Outcome Read(const QByteArray& stream, const std::vector<qsizetype>& cuts)
             }
             if (status == FrameReader::Status::NeedMore)
                 break;
-            outcome.frames.emplace_back(kind, body);
+            outcome.frames.emplace_back(kind, body.toByteArray());
         }
         if (reader.buffered() > qsizetype(MaxFrameLength) + HeaderSize + piece)
             std::abort();

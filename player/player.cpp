@@ -97,10 +97,10 @@ void Player::end(Session::Result reason)
     emit ended(reason);
 }
 
-void Player::Receive(const QByteArray& data, qint32)
+void Player::Receive(QByteArrayView data, qint32)
 {
     const Handling handling(handling_);
-    emit received(data);
+    emit received(data.toByteArray());
     qsizetype offset = 0;
     quint8 type = 0;
     if (!ReadBytes(data, type, offset))
@@ -129,7 +129,7 @@ void Player::Receive(const QByteArray& data, qint32)
 }
 
 // Only a whole list counts; the own symbol is that of the entry with the own id.
-void Player::readPlayerList(const QByteArray& data, qsizetype& offset)
+void Player::readPlayerList(QByteArrayView data, qsizetype& offset)
 {
     QList<PlayerEntry> entries;
     if (!ReadPlayerList(data, entries, offset))
@@ -142,7 +142,7 @@ void Player::readPlayerList(const QByteArray& data, qsizetype& offset)
     emit rosterChanged();
 }
 
-void Player::readTurn(const QByteArray& data, qsizetype& offset)
+void Player::readTurn(QByteArrayView data, qsizetype& offset)
 {
     Board board;
     qint32 next = 0;

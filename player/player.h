@@ -62,7 +62,7 @@ signals:
 
 private:
     void ConnectComplete(Session::Result result) override;
-    void Receive(const QByteArray& data, qint32 senderId) override;
+    void Receive(QByteArrayView data, qint32 senderId) override;
     void TerminateSession(Session::Result result) override;
 
     // Counts the client's events under way, for as long as one runs.
@@ -73,8 +73,8 @@ private:
         int& depth_;
     };
 
-    void readPlayerList(const QByteArray& data, qsizetype& offset);
-    void readTurn(const QByteArray& data, qsizetype& offset);
+    void readPlayerList(QByteArrayView data, qsizetype& offset);
+    void readTurn(QByteArrayView data, qsizetype& offset);
     void end(Session::Result reason);
 
     std::unique_ptr<Session::Client> client_;

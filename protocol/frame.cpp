@@ -3,6 +3,8 @@
 
 #include "message.h"
 
+#include <cstring>
+
 namespace Session::Wire {
 
 namespace {
@@ -29,12 +31,22 @@ QByteArray EncodeFrame(Kind kind, QByteArrayView body)
 
 void FrameReader::append(QByteArrayView bytes)
 {
-    buffer_.append(bytes);
+    if (bytes.isEmpty())
+        return;
+    std::memcpy(space(bytes.size()), bytes.data(), size_t(bytes.size()));
+    commit(bytes.size());
 }
 
-FrameReader::Status FrameReader::next(Kind& kind, QByteArray& body)
+char* FrameReader::space(qsizetype size)
 {
-    const qsizetype available = buffer_.size() - start_;
+    if (buffer_.size() - end_ < size)
+        buffer_.resize(end_ + size);
+    return buffer_.data() + end_;
+}
+
+FrameReader::Status FrameReader::next(Kind& kind, QByteArrayView& body)
+{
+    const qsizetype available = end_ - start_;
     if (available < LengthFieldSize)
         return needMore();
     const char* at = buffer_.constData() + start_;
@@ -44,7 +56,7 @@ FrameReader::Status FrameReader::next(Kind& kind, QByteArray& body)
     if (available - LengthFieldSize < qsizetype(length))
         return needMore();
     kind = Kind(quint8(at[LengthFieldSize]));
-    body = QByteArray(at + HeaderSize, qsizetype(length) - 1);
+    body = QByteArrayView(at + HeaderSize, qsizetype(length) - 1);
     start_ += LengthFieldSize + qsizetype(length);
     return Status::Frame;
 }
@@ -53,7 +65,8 @@ FrameReader::Status FrameReader::next(Kind& kind, QByteArray& body)
 FrameReader::Status FrameReader::needMore()
 {
     if (start_ > 0) {
-        buffer_.remove(0, start_); // keeps the capacity for the next read
+        std::memmove(buffer_.data(), buffer_.constData() + start_, size_t(end_ - start_));
+        end_ -= start_;
         start_ = 0;
     }
     return Status::NeedMore;
@@ -72,7 +85,7 @@ QByteArray EncodeConnect(const Hello& hello)
     return body;
 }
 
-HelloCheck DecodeConnect(const QByteArray& body, Hello& hello)
+HelloCheck DecodeConnect(QByteArrayView body, Hello& hello)
 {
     qsizetype offset = 0;
     char magic[sizeof Magic];
@@ -99,7 +112,7 @@ QByteArray EncodeInt(qint32 value)
     return body;
 }
 
-bool DecodeInt(const QByteArray& body, qint32& value)
+bool DecodeInt(QByteArrayView body, qint32& value)
 {
     qsizetype offset = 0;
     return ReadBytes(body, value, offset);

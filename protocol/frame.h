@@ -26,21 +26,27 @@ void EncodeFrame(Kind kind, QByteArrayView body, QByteArray& out);
 QByteArray EncodeFrame(Kind kind, QByteArrayView body);
 
 // Cuts a byte stream into frames, whatever the chunks it arrives in. A length is checked against
-// the bound before any byte of its frame is kept.
+// the bound before any byte of its frame is kept. Bytes are read straight into its buffer and
+// frames handed out in place, so that a read costs no copy and no allocation.
 class FrameReader
 {
 public:
     enum class Status { NeedMore, Frame, Violation };
 
     void append(QByteArrayView bytes);
-    Status next(Kind& kind, QByteArray& body);
-    qsizetype buffered() const { return buffer_.size() - start_; }
+    // Room for size more bytes at the end; commit() then keeps the count that was written there.
+    char* space(qsizetype size);
+    void commit(qsizetype size) { end_ += size; }
+    // The body points into the buffer and stays valid until bytes are next added.
+    Status next(Kind& kind, QByteArrayView& body);
+    qsizetype buffered() const { return end_ - start_; }
 
 private:
     Status needMore();
 
-    QByteArray buffer_;
+    QByteArray buffer_; // bytes [start_, end_) are held; the rest is room for the next read
     qsizetype start_ = 0;
+    qsizetype end_ = 0;
 };
 
 struct Hello
@@ -54,9 +60,9 @@ QByteArray EncodeConnect(const Hello& hello);
 
 // What a server makes of a CONNECT body.
 enum class HelloCheck { Good, TooShort, BadMagicOrVersion };
-HelloCheck DecodeConnect(const QByteArray& body, Hello& hello);
+HelloCheck DecodeConnect(QByteArrayView body, Hello& hello);
 
 QByteArray EncodeInt(qint32 value);
-bool DecodeInt(const QByteArray& body, qint32& value);
+bool DecodeInt(QByteArrayView body, qint32& value);
 
 } // namespace Session::Wire

@@ -2,11 +2,16 @@
 #include "link.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <vector>
 
 namespace Session {
@@ -18,6 +23,10 @@ namespace {
 // two writes, and a burst of chat lines one write per reader.
 int Handling = 0;
 std::vector<std::weak_ptr<Link>> Holding;
+std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neither reallocates
+
+// Each read asks for this much room; a burst of chat fills it, a move takes a few bytes of it.
+constexpr qsizetype ReadChunk = 64 * 1024;
 
 } // namespace
 
@@ -37,135 +46,171 @@ int Link::SweepInterval(const Timings& timings)
     return std::max(10, shortest / 4);
 }
 
-std::shared_ptr<Link> Link::Create(QTcpSocket* socket, QObject* context, const Timings& timings,
+std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timings,
                                    FrameHandler onFrame, ClosedHandler onClosed)
 {
     std::shared_ptr<Link> link(
-        new Link(socket, context, timings, std::move(onFrame), std::move(onClosed)));
+        new Link(fd, context, timings, std::move(onFrame), std::move(onClosed)));
     link->attach();
     return link;
 }
 
-Link::Link(QTcpSocket* socket, QObject* context, const Timings& timings, FrameHandler onFrame,
+Link::Link(int fd, QObject* context, const Timings& timings, FrameHandler onFrame,
            ClosedHandler onClosed)
-    : socket_(socket), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
+    : fd_(fd), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
       onClosed_(std::move(onClosed)), openedAt_(Now()), lastSent_(openedAt_),
       lastReceived_(openedAt_)
 {
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
 Link::~Link()
 {
-    if (socket_) {
-        detach();
-        socket_->abort();
-        socket_->deleteLater();
-    }
+    release();
 }
 
 void Link::attach()
 {
     std::weak_ptr<Link> weak = weak_from_this();
-    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [weak] {
+    // Owned by the link, not the context, so that a closing link can finish after its owner.
+    readable_ = new QSocketNotifier(qintptr(fd_), QSocketNotifier::Read);
+    QObject::connect(readable_, &QSocketNotifier::activated, readable_, [weak] {
         if (auto self = weak.lock())
             self->readFrames();
     });
-    const auto lost = [weak] {
+    writable_ = new QSocketNotifier(QSocketNotifier::Write);
+    writable_->setSocket(qintptr(fd_)); // and stays disabled until a write falls short
+    QObject::connect(writable_, &QSocketNotifier::activated, writable_, [weak] {
         if (auto self = weak.lock())
-            self->drop(Result::ConnectionLost);
-    };
-    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, lost);
-    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, lost);
-    // Bytes may have arrived before the signals were connected.
-    if (socket_->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(
-            socket_,
-            [weak] {
-                if (auto self = weak.lock())
-                    self->readFrames();
-            },
-            Qt::QueuedConnection);
+            self->writeUnsent();
+    });
 }
 
-void Link::detach()
-{
-    QObject::disconnect(socket_, nullptr, socket_, nullptr);
-}
-
+// Reads until the kernel holds nothing more, handling the frames of each read as it comes.
 void Link::readFrames()
 {
-    auto self = shared_from_this(); // a handler may close us mid-way
-    ++Handling;
-    static std::array<char, 64 * 1024> chunk;
-    while (socket_) {
-        const qint64 got = socket_->read(chunk.data(), qint64(chunk.size()));
-        if (got <= 0)
-            break;
-        lastReceived_ = Now();
-        reader_.append(QByteArrayView(chunk.data(), got));
-        Wire::Kind kind;
-        QByteArray body;
-        while (socket_) {
-            const auto status = reader_.next(kind, body);
-            if (status == Wire::FrameReader::Status::NeedMore)
-                break;
-            if (status == Wire::FrameReader::Status::Violation) {
-                drop(Result::ProtocolViolation);
-                break;
-            }
-            onFrame_(*this, kind, body);
-        }
+    // A handler that runs an event loop of its own would come back here while its frame still
+    // points into the buffer; this link waits instead until the outer read is done.
+    if (reading_) {
+        readable_->setEnabled(false);
+        return;
     }
+    auto self = shared_from_this(); // a handler may close us mid-way
+    reading_ = true;
+    ++Handling;
+    for (bool more = true; more && fd_ >= 0;) {
+        const ssize_t got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got <= 0) {
+            drop(Result::ConnectionLost);
+            break;
+        }
+        reader_.commit(got);
+        receivedSinceTick_ = true;
+        more = handleFrames() && got == ReadChunk;
+    }
+    reading_ = false;
+    if (fd_ >= 0 && !closing_ && !readable_->isEnabled())
+        readable_->setEnabled(true);
     // Also when this read was handled inside another's handler, so that nothing waits for the
     // outer handler to return.
     --Handling;
     FlushHeld();
 }
 
+// False once the link has ended.
+bool Link::handleFrames()
+{
+    Wire::Kind kind;
+    QByteArrayView body;
+    while (fd_ >= 0) {
+        const auto status = reader_.next(kind, body);
+        if (status == Wire::FrameReader::Status::NeedMore)
+            return true;
+        if (status == Wire::FrameReader::Status::Violation) {
+            drop(Result::ProtocolViolation);
+            break;
+        }
+        onFrame_(*this, kind, body);
+    }
+    return false;
+}
+
 void Link::FlushHeld()
 {
-    for (const auto& weak : std::exchange(Holding, {})) {
+    Flushing.swap(Holding);
+    for (const auto& weak : Flushing) {
         if (auto link = weak.lock())
             link->flush();
     }
+    Flushing.clear();
 }
 
 bool Link::send(Wire::Kind kind, QByteArrayView body)
 {
-    if (!socket_)
+    if (fd_ < 0 || closing_)
         return false;
-    if (held_.isEmpty() && Handling > 0)
+    const bool idle = unsent_.size() == unsentAt_;
+    Wire::EncodeFrame(kind, body, unsent_);
+    if (idle && Handling > 0)
         Holding.push_back(weak_from_this());
-    Wire::EncodeFrame(kind, body, held_);
-    return Handling > 0 || flush();
+    else if (idle)
+        return flush();
+    else if (unsent_.size() - unsentAt_ > MaxUnsent)
+        drop(Result::ConnectionLost);
+    return fd_ >= 0;
 }
 
-// Straight to the kernel while the socket holds nothing of ours, since the socket would write its
-// own buffer only on its next round of the event loop. What the kernel does not take now waits in
-// that buffer, and everything after it queues behind.
+// While the kernel takes everything, bytes go straight out; once it holds back, the rest waits
+// for the descriptor to become writable, and everything after it queues behind.
 bool Link::flush()
 {
-    if (!socket_)
-        return false;
-    qsizetype sent = 0;
-    if (!held_.isEmpty() && socket_->bytesToWrite() == 0)
-        sent = std::max<qsizetype>(0, ::send(int(socket_->socketDescriptor()), held_.constData(),
-                                             size_t(held_.size()), MSG_NOSIGNAL | MSG_DONTWAIT));
-    if (sent < held_.size())
-        socket_->write(held_.constData() + sent, held_.size() - sent);
-    held_.resize(0); // keeps the capacity for the next frames
-    lastSent_ = Now();
-    if (socket_ && socket_->bytesToWrite() > MaxUnsent) {
-        drop(Result::ConnectionLost);
-        return false;
+    if (fd_ >= 0 && !writable_->isEnabled())
+        writeUnsent();
+    return fd_ >= 0;
+}
+
+void Link::writeUnsent()
+{
+    while (unsentAt_ < unsent_.size()) {
+        const ssize_t sent = ::send(fd_, unsent_.constData() + unsentAt_,
+                                    size_t(unsent_.size() - unsentAt_), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (sent < 0) {
+            drop(Result::ConnectionLost);
+            return;
+        }
+        unsentAt_ += sent;
+        sentSinceTick_ = true;
     }
-    return socket_ != nullptr;
+    const bool held = unsentAt_ < unsent_.size();
+    if (!held) {
+        unsent_.resize(0); // keeps the capacity for the next frames
+        unsentAt_ = 0;
+    }
+    if (writable_->isEnabled() != held)
+        writable_->setEnabled(held);
+    if (held && unsent_.size() - unsentAt_ > MaxUnsent)
+        drop(Result::ConnectionLost);
+    else if (!held && closing_)
+        release();
 }
 
 void Link::tick(qint64 now)
 {
-    if (!live_ || !socket_)
+    if (std::exchange(receivedSinceTick_, false))
+        lastReceived_ = now;
+    if (std::exchange(sentSinceTick_, false))
+        lastSent_ = now;
+    if (!live_ || fd_ < 0 || closing_)
         return;
     if (now - lastReceived_ >= timings_.silenceMs) {
         drop(Result::TimedOut);
@@ -177,24 +222,25 @@ void Link::tick(qint64 now)
 
 void Link::close()
 {
-    if (!socket_ || !flush())
+    if (fd_ < 0 || closing_ || !flush())
         return;
-    QTcpSocket* socket = std::exchange(socket_, nullptr);
-    QObject::disconnect(socket, nullptr, socket, nullptr);
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->flush();
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        socket->deleteLater();
+    if (unsent_.isEmpty())
+        return release();
+    // A peer that never takes the rest is not waited for past the silence limit.
+    closing_ = shared_from_this();
+    readable_->setEnabled(false);
+    std::weak_ptr<Link> weak = closing_;
+    QTimer::singleShot(timings_.silenceMs, writable_, [weak] {
+        if (auto self = weak.lock())
+            self->release();
+    });
 }
 
 void Link::drop(Result reason)
 {
-    if (!socket_)
+    if (fd_ < 0)
         return;
-    detach();
-    socket_->abort();
-    std::exchange(socket_, nullptr)->deleteLater();
+    release();
     // Reported from the event loop, never from inside the owner's own call.
     std::weak_ptr<Link> weak = weak_from_this();
     if (context_)
@@ -205,6 +251,22 @@ void Link::drop(Result reason)
                     self->onClosed_(*self, reason);
             },
             Qt::QueuedConnection);
+}
+
+// The notifiers may be inside their own signal, so they go later; the descriptor goes now.
+void Link::release()
+{
+    if (fd_ < 0)
+        return;
+    for (QSocketNotifier* notifier :
+         {std::exchange(readable_, nullptr), std::exchange(writable_, nullptr)}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    ::close(std::exchange(fd_, -1));
+    unsent_.clear();
+    unsentAt_ = 0;
+    std::exchange(closing_, nullptr); // last: may end this very link
 }
 
 } // namespace Session

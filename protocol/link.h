@@ -5,7 +5,7 @@
 #include "session.h"
 
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
 #include <functional>
 #include <memory>
@@ -13,22 +13,27 @@
 namespace Session {
 
 // One TCP connection speaking frames: reads them whole, writes them without blocking, keeps the
-// connection alive and notices a silent or stuck peer. Owned through shared_ptr so that it outlives
-// a handler that closes it from inside its own frame.
+// connection alive and notices a silent or stuck peer. It reads and writes the descriptor itself,
+// behind socket notifiers, so that a read is one system call and the frames are handled where
+// they were read. Owned through shared_ptr so that it outlives a handler that closes it from
+// inside its own frame.
 class Link : public std::enable_shared_from_this<Link>
 {
 public:
-    using FrameHandler = std::function<void(Link&, Wire::Kind, const QByteArray&)>;
+    // The body points into the read buffer: valid for the call only.
+    using FrameHandler = std::function<void(Link&, Wire::Kind, QByteArrayView)>;
     using ClosedHandler = std::function<void(Link&, Result)>;
 
     // A peer that stops reading is dropped once this much waits to be sent.
     static constexpr qint64 MaxUnsent = 64 * 1024 * 1024;
 
-    // context: the owner, on whose event queue the closed report is posted.
-    static std::shared_ptr<Link> Create(QTcpSocket* socket, QObject* context,
-                                        const Timings& timings, FrameHandler onFrame,
-                                        ClosedHandler onClosed);
+    // fd: a connected stream socket, which the link owns from now on. context: the owner, on
+    // whose event queue the closed report is posted.
+    static std::shared_ptr<Link> Create(int fd, QObject* context, const Timings& timings,
+                                        FrameHandler onFrame, ClosedHandler onClosed);
     ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
 
     // Goes out at once; while frames are being handled, together with whatever else the handling
     // sends this link, once it is done.
@@ -49,22 +54,32 @@ public:
     static int SweepInterval(const Timings& timings);
 
 private:
-    Link(QTcpSocket* socket, QObject* context, const Timings& timings, FrameHandler onFrame,
+    Link(int fd, QObject* context, const Timings& timings, FrameHandler onFrame,
          ClosedHandler onClosed);
     void attach();
-    void detach();
     void readFrames();
+    bool handleFrames();
     bool flush();
+    void writeUnsent();
+    void release();
     static void FlushHeld();
 
-    QTcpSocket* socket_;
+    int fd_;
     QPointer<QObject> context_;
     const Timings& timings_;
     FrameHandler onFrame_;
     ClosedHandler onClosed_;
+    QSocketNotifier* readable_ = nullptr;
+    QSocketNotifier* writable_ = nullptr; // enabled only while the kernel holds back bytes
     Wire::FrameReader reader_;
-    QByteArray held_; // frames not yet handed to the socket
+    QByteArray unsent_; // frames not yet taken by the kernel, from unsentAt_ on
+    qsizetype unsentAt_ = 0;
+    bool reading_ = false;
     bool live_ = false;
+    std::shared_ptr<Link> closing_; // keeps a closed link until what it holds has gone out
+    // Noted as they happen and timed by tick(), so that no frame costs a clock read.
+    bool receivedSinceTick_ = false;
+    bool sentSinceTick_ = false;
     qint64 openedAt_;
     qint64 lastSent_;
     qint64 lastReceived_;

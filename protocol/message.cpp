@@ -58,7 +58,7 @@ bool AppendString(QByteArray& message, const QString& text, qsizetype& offset)
     return true;
 }
 
-bool ReadBytes(const QByteArray& data, void* destination, qsizetype size, qsizetype& offset)
+bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype& offset)
 {
     if (size < 0 || offset < 0 || size > data.size() - offset)
         return false;
@@ -68,19 +68,29 @@ bool ReadBytes(const QByteArray& data, void* destination, qsizetype size, qsizet
     return true;
 }
 
-bool ReadString(const QByteArray& data, QString& text, qsizetype& offset)
+bool SkipString(QByteArrayView data, qsizetype& offset)
 {
     qsizetype at = offset;
     quint32 units = 0;
     if (!ReadBytes(data, units, at))
         return false;
-    // Checked against what remains before anything is allocated.
+    // Checked against what remains, so that nothing is allocated for a count that lies.
     if (qint64(units) * 2 > data.size() - at)
         return false;
-    QString read(qsizetype(units), Qt::Uninitialized);
-    qFromLittleEndian<quint16>(data.constData() + at, units, read.data());
-    text = std::move(read);
     offset = at + 2 * qsizetype(units);
+    return true;
+}
+
+bool ReadString(QByteArrayView data, QString& text, qsizetype& offset)
+{
+    qsizetype end = offset;
+    if (!SkipString(data, end))
+        return false;
+    const qsizetype at = offset + qsizetype(sizeof(quint32)); // behind the count
+    QString read((end - at) / 2, Qt::Uninitialized);
+    qFromLittleEndian<quint16>(data.constData() + at, read.size(), read.data());
+    text = std::move(read);
+    offset = end;
     return true;
 }
 
@@ -89,7 +99,7 @@ bool AppendBoard(QByteArray& message, const Board& board, qsizetype& offset)
     return AppendBytes(message, board.data(), qsizetype(board.size()), offset);
 }
 
-bool ReadBoard(const QByteArray& data, Board& board, qsizetype& offset)
+bool ReadBoard(QByteArrayView data, Board& board, qsizetype& offset)
 {
     return ReadBytes(data, board.data(), qsizetype(board.size()), offset);
 }
@@ -101,7 +111,7 @@ bool AppendEntry(QByteArray& message, const PlayerEntry& entry, qsizetype& offse
            AppendString(message, entry.Name, offset);
 }
 
-bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset)
+bool ReadEntry(QByteArrayView data, PlayerEntry& entry, qsizetype& offset)
 {
     return ReadBytes(data, entry.Symbol, offset) && ReadBytes(data, entry.PlayerId, offset) &&
            ReadString(data, entry.Name, offset);
@@ -153,12 +163,12 @@ QByteArray NewPlayerList(const QList<PlayerEntry>& players)
     return message;
 }
 
-bool ReadTurn(const QByteArray& data, Board& board, qint32& nextPlayerId, qsizetype& offset)
+bool ReadTurn(QByteArrayView data, Board& board, qint32& nextPlayerId, qsizetype& offset)
 {
     return ReadBoard(data, board, offset) && ReadBytes(data, nextPlayerId, offset);
 }
 
-bool ReadPlayerList(const QByteArray& data, QList<PlayerEntry>& entries, qsizetype& offset,
+bool ReadPlayerList(QByteArrayView data, QList<PlayerEntry>& entries, qsizetype& offset,
                     const std::function<void(qsizetype)>& whole)
 {
     qint16 last = 0;

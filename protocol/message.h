@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QtEndian>
@@ -37,9 +38,11 @@ bool AppendBytes(QByteArray& message, const void* bytes, qsizetype size, qsizety
 bool AppendString(QByteArray& message, const QString& text, qsizetype& offset);
 
 // Copies size bytes from offset; copies nothing and leaves offset alone if fewer remain.
-bool ReadBytes(const QByteArray& data, void* destination, qsizetype size, qsizetype& offset);
+bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype& offset);
 // Fails, leaving offset alone, unless the whole string remains.
-bool ReadString(const QByteArray& data, QString& text, qsizetype& offset);
+bool ReadString(QByteArrayView data, QString& text, qsizetype& offset);
+// The same check without reading the text out: offset moves past a whole string.
+bool SkipString(QByteArrayView data, qsizetype& offset);
 
 // Integers travel as their little-endian bytes, whatever the host's order.
 template <std::integral T> bool AppendBytes(QByteArray& message, T value, qsizetype& offset)
@@ -48,7 +51,7 @@ template <std::integral T> bool AppendBytes(QByteArray& message, T value, qsizet
     return AppendBytes(message, &wire, sizeof wire, offset);
 }
 
-template <std::integral T> bool ReadBytes(const QByteArray& data, T& value, qsizetype& offset)
+template <std::integral T> bool ReadBytes(QByteArrayView data, T& value, qsizetype& offset)
 {
     T wire;
     if (!ReadBytes(data, &wire, sizeof wire, offset))
@@ -60,9 +63,9 @@ template <std::integral T> bool ReadBytes(const QByteArray& data, T& value, qsiz
 // The fields of each layout, written and read here and nowhere else. Each reader takes what its
 // layout names from offset and stops at the first field that is not all there.
 bool AppendBoard(QByteArray& message, const Board& board, qsizetype& offset);
-bool ReadBoard(const QByteArray& data, Board& board, qsizetype& offset);
+bool ReadBoard(QByteArrayView data, Board& board, qsizetype& offset);
 bool AppendEntry(QByteArray& message, const PlayerEntry& entry, qsizetype& offset);
-bool ReadEntry(const QByteArray& data, PlayerEntry& entry, qsizetype& offset);
+bool ReadEntry(QByteArrayView data, PlayerEntry& entry, qsizetype& offset);
 // The fewest bytes an entry takes: a symbol, an id and an empty name.
 inline constexpr qsizetype MinEntrySize = 1 + 4 + 4;
 
@@ -79,8 +82,8 @@ QByteArray NewGameOver(const QString& result);
 QByteArray NewPlayerList(const QList<PlayerEntry>& players);
 
 // The board to the players, after the type byte.
-bool ReadTurn(const QByteArray& data, Board& board, qint32& nextPlayerId, qsizetype& offset);
+bool ReadTurn(QByteArrayView data, Board& board, qint32& nextPlayerId, qsizetype& offset);
 // The player list, after the type byte: entries becomes one fresh entry for each the list claims
 // and its bytes could hold, and each is filled in order; whole(i) runs once entry i is read.
-bool ReadPlayerList(const QByteArray& data, QList<PlayerEntry>& entries, qsizetype& offset,
+bool ReadPlayerList(QByteArrayView data, QList<PlayerEntry>& entries, qsizetype& offset,
                     const std::function<void(qsizetype)>& whole = {});

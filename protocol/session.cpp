@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session.h"
 
-#include "session_client.h"
 #include "session_server.h"
 
 namespace Session {
@@ -33,11 +32,6 @@ Result Address::AddComponent(const QString& key, const QString& value)
 std::unique_ptr<Server> Root::CreateServer()
 {
     return std::make_unique<Server>();
-}
-
-std::unique_ptr<Client> Root::CreateClient()
-{
-    return std::make_unique<Client>();
 }
 
 std::unique_ptr<Address> Root::CreateAddress()

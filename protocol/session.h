@@ -5,6 +5,7 @@
 #include "results.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -62,8 +63,9 @@ public:
     virtual void IndicateConnect() {}
     virtual void IndicatedConnectAborted() {}
     virtual void InfoNotify() {}
-    // On a client the sender is always the host, given as AllPlayers.
-    virtual void Receive(const QByteArray& /*data*/, qint32 /*senderId*/) {}
+    // On a client the sender is always the host, given as AllPlayers. The data points into the
+    // session's read buffer and is valid for the call only; a handler that keeps it copies it.
+    virtual void Receive(QByteArrayView /*data*/, qint32 /*senderId*/) {}
     virtual void SendComplete() {}
     virtual void TerminateSession(Result) {}
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session_client.h"
 
+#include <fcntl.h>
+
 namespace Session {
 
 namespace {
@@ -33,6 +35,12 @@ Result FromRejectReason(qint32 reason)
 }
 
 } // namespace
+
+// Here rather than beside the server's, so that a program that only hosts needs no QtNetwork.
+std::unique_ptr<Client> Root::CreateClient()
+{
+    return std::make_unique<Client>();
+}
 
 Client::Client()
 {
@@ -138,16 +146,25 @@ Result Client::Close(quint32)
 
 void Client::onConnected()
 {
+    // Qt found the address and connected; from here on the link reads and writes the descriptor
+    // itself, as the server's links do. The socket's own copy of it closes with the socket.
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     QObject::disconnect(socket, nullptr, this, nullptr);
+    const int fd = fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    socket->abort();
+    socket->deleteLater();
+    if (fd < 0) {
+        finishConnect(Result::NetworkError);
+        return;
+    }
     link_ = Link::Create(
-        socket, this, timings_,
-        [this](Link&, Wire::Kind kind, const QByteArray& body) { onFrame(kind, body); },
+        fd, this, timings_,
+        [this](Link&, Wire::Kind kind, QByteArrayView body) { onFrame(kind, body); },
         [this](Link&, Result reason) { onClosed(reason); });
     link_->send(Wire::Kind::Connect, Wire::EncodeConnect({guid_, info_.flags, info_.name}));
 }
 
-void Client::onFrame(Wire::Kind kind, const QByteArray& body)
+void Client::onFrame(Wire::Kind kind, QByteArrayView body)
 {
     if (state_ == State::Connected) {
         if (kind == Wire::Kind::Data) {

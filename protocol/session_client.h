@@ -4,6 +4,7 @@
 #include "link.h"
 #include "session.h"
 
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace Session {
@@ -34,7 +35,7 @@ private:
 
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void onFrame(Wire::Kind kind, const QByteArray& body);
+    void onFrame(Wire::Kind kind, QByteArrayView body);
     void onClosed(Result reason);
     void finishConnect(Result result);
     void sweep();

@@ -1,13 +1,67 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session_server.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace Session {
 
+namespace {
+
+// A listening socket on every local address of the family, or -1 with errno set.
+int OpenListener(int family, quint16 port)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1, off = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 any6{};
+    sockaddr_in any4{};
+    const sockaddr* any = nullptr;
+    socklen_t size = 0;
+    if (family == AF_INET6) {
+        // Dual-stack: IPv4 clients arrive as mapped addresses on the same socket.
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        any6.sin6_family = AF_INET6;
+        any6.sin6_port = htons(port);
+        any6.sin6_addr = in6addr_any;
+        any = reinterpret_cast<const sockaddr*>(&any6);
+        size = sizeof any6;
+    } else {
+        any4.sin_family = AF_INET;
+        any4.sin_port = htons(port);
+        any4.sin_addr.s_addr = htonl(INADDR_ANY);
+        any = reinterpret_cast<const sockaddr*>(&any4);
+        size = sizeof any4;
+    }
+    if (::bind(fd, any, size) == 0 && ::listen(fd, SOMAXCONN) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+quint16 BoundPort(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+} // namespace
+
 Server::Server()
 {
-    connect(&listener_, &QTcpServer::newConnection, this, &Server::acceptConnections);
     connect(&sweeper_, &QTimer::timeout, this, &Server::sweep);
 }
 
@@ -35,7 +89,7 @@ Result Server::UnRegisterMessageHandler()
 Result Server::Host(const ApplicationDescription& description, const Address& address, quint32)
 {
     AssertOwnThread(this);
-    if (listener_.isListening())
+    if (listener_ >= 0)
         return Result::AlreadyActive;
     if (!address.hasProvider())
         return Result::BadServiceProvider;
@@ -43,15 +97,27 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
         return Result::InvalidAddress;
     if (description.guid.isNull())
         return Result::InvalidParameter;
-    // Any: one dual-stack listener for IPv4 and IPv6.
-    if (!listener_.listen(QHostAddress::Any, *address.port()))
-        return listener_.serverError() == QAbstractSocket::AddressInUseError ? Result::PortInUse
-                                                                             : Result::NetworkError;
+    if (const Result listening = listen(*address.port()); listening != Result::Ok)
+        return listening;
     description_ = description;
     sweeper_.start(Link::SweepInterval(timings_));
     ownPlayerId_ = nextPlayerId();
     if (handler_)
         handler_->CreatePlayer(ownPlayerId_);
+    return Result::Ok;
+}
+
+Result Server::listen(quint16 port)
+{
+    int fd = OpenListener(AF_INET6, port);
+    if (fd < 0 && errno == EAFNOSUPPORT) // a system without IPv6
+        fd = OpenListener(AF_INET, port);
+    if (fd < 0)
+        return errno == EADDRINUSE ? Result::PortInUse : Result::NetworkError;
+    listener_ = fd;
+    port_ = BoundPort(fd);
+    acceptor_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(acceptor_, &QSocketNotifier::activated, this, &Server::acceptConnections);
     return Result::Ok;
 }
 
@@ -69,10 +135,10 @@ Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
     return Result::Ok;
 }
 
-Result Server::SendTo(qint32 playerId, const QByteArray& data, int, quint32)
+Result Server::SendTo(qint32 playerId, QByteArrayView data, int, quint32)
 {
     AssertOwnThread(this);
-    if (!listener_.isListening())
+    if (listener_ < 0)
         return Result::NotReady;
     if (data.size() > MaxMessageSize)
         return Result::InvalidParameter;
@@ -100,7 +166,12 @@ Result Server::Close(quint32)
 {
     AssertOwnThread(this);
     sweeper_.stop();
-    listener_.close();
+    if (listener_ >= 0) {
+        acceptor_->setEnabled(false);
+        std::exchange(acceptor_, nullptr)->deleteLater();
+        ::close(std::exchange(listener_, -1));
+        port_ = 0;
+    }
     for (auto& [id, player] : players_)
         player.link->close();
     for (auto& link : waiting_)
@@ -113,17 +184,15 @@ Result Server::Close(quint32)
 
 void Server::acceptConnections()
 {
-    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+    for (int fd;
+         (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
         if (waiting_.size() >= MaxWaiting) {
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
         waiting_.push_back(Link::Create(
-            socket, this, timings_,
-            [this](Link& link, Wire::Kind kind, const QByteArray& body) {
-                onFrame(link, kind, body);
-            },
+            fd, this, timings_,
+            [this](Link& link, Wire::Kind kind, QByteArrayView body) { onFrame(link, kind, body); },
             [this](Link& link, Result reason) { onClosed(link, reason); }));
     }
 }
@@ -134,7 +203,7 @@ std::map<qint32, Server::Player>::iterator Server::findPlayer(const Link& link)
                         [&link](const auto& entry) { return entry.second.link.get() == &link; });
 }
 
-void Server::onFrame(Link& link, Wire::Kind kind, const QByteArray& body)
+void Server::onFrame(Link& link, Wire::Kind kind, QByteArrayView body)
 {
     const auto player = findPlayer(link);
     if (player == players_.end()) {
@@ -156,7 +225,7 @@ void Server::onFrame(Link& link, Wire::Kind kind, const QByteArray& body)
     }
 }
 
-void Server::onHello(Link& link, const QByteArray& body)
+void Server::onHello(Link& link, QByteArrayView body)
 {
     const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
                                       [&link](const auto& each) { return each.get() == &link; });

@@ -4,7 +4,7 @@
 #include "link.h"
 #include "session.h"
 
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <map>
@@ -26,13 +26,13 @@ public:
     Result UnRegisterMessageHandler();
     Result Host(const ApplicationDescription& description, const Address& address, quint32 flags);
     Result GetClientInfo(qint32 playerId, PlayerInfo& info, quint32 flags) const;
-    Result SendTo(qint32 playerId, const QByteArray& data, int timeoutMs, quint32 flags);
+    Result SendTo(qint32 playerId, QByteArrayView data, int timeoutMs, quint32 flags);
     Result CancelAsyncOperation(qint32 handle, quint32 flags);
     Result Close(quint32 flags);
 
     void SetTimings(const Timings& timings) { timings_ = timings; }
     // The port actually listened on: what an ephemeral port turned into.
-    quint16 Port() const { return listener_.serverPort(); }
+    quint16 Port() const { return port_; }
 
 private:
     struct Player
@@ -41,9 +41,10 @@ private:
         PlayerInfo info;
     };
 
+    Result listen(quint16 port);
     void acceptConnections();
-    void onFrame(Link& link, Wire::Kind kind, const QByteArray& body);
-    void onHello(Link& link, const QByteArray& body);
+    void onFrame(Link& link, Wire::Kind kind, QByteArrayView body);
+    void onHello(Link& link, QByteArrayView body);
     void onClosed(Link& link, Result reason);
     void sweep();
     std::map<qint32, Player>::iterator findPlayer(const Link& link);
@@ -52,7 +53,9 @@ private:
     DirectPlay8Event* handler_ = nullptr;
     Timings timings_;
     ApplicationDescription description_;
-    QTcpServer listener_;
+    int listener_ = -1;
+    QSocketNotifier* acceptor_ = nullptr;
+    quint16 port_ = 0;
     QTimer sweeper_;
     quint32 lastPlayerId_ = 0;
     qint32 ownPlayerId_ = 0;

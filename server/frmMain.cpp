@@ -49,7 +49,7 @@ void frmMain::CreatePlayer(qint32 playerId)
     mdlPackets::CreatePlayer(playerId);
 }
 
-void frmMain::Receive(const QByteArray& data, qint32 senderId)
+void frmMain::Receive(QByteArrayView data, qint32 senderId)
 {
     mdlPackets::Receive(data, senderId);
 }

@@ -21,7 +21,7 @@ public:
     bool Load();
 
     void CreatePlayer(qint32 playerId) override;
-    void Receive(const QByteArray& data, qint32 senderId) override;
+    void Receive(QByteArrayView data, qint32 senderId) override;
 
     QLabel* lblUptime;
     QTimer* tmrUptime;

@@ -30,7 +30,7 @@ constexpr qint16 Tie = 255;
 constexpr std::array<std::array<int, 3>, 8> Lines{
     {{0, 4, 8}, {0, 3, 6}, {0, 1, 2}, {6, 7, 8}, {2, 5, 8}, {1, 4, 7}, {3, 4, 5}, {2, 4, 6}}};
 
-bool SendToAll(const QByteArray& message)
+bool SendToAll(QByteArrayView message)
 {
     return mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, message, 0,
                                                Session::SendGuaranteed | Session::SendNoLoopback) ==
@@ -133,7 +133,7 @@ bool BroadcastBoard()
     return SendToAll(NewTurn(Board, Players[TurnIndex].PlayerId));
 }
 
-void Receive(const QByteArray& data, qint32 senderId)
+void Receive(QByteArrayView data, qint32 senderId)
 {
     qsizetype offset = 0;
     quint8 type = 0;
@@ -145,16 +145,15 @@ void Receive(const QByteArray& data, qint32 senderId)
         ReceiveMove(data, offset, senderId);
 }
 
-void RelayChat(const QByteArray& data, qsizetype& offset)
+void RelayChat(QByteArrayView data, qsizetype& offset)
 {
-    QString line;
-    // Sent on as the bytes it was read from, up to the end of the line: the very message that
-    // rebuilding it from the line would give, without the copy.
-    if (ReadString(data, line, offset))
-        SendToAll(data.left(offset));
+    // Checked where it lies and sent on as the bytes it was read from, up to the end of the line:
+    // the very message that rebuilding it from the line would give, without a copy.
+    if (SkipString(data, offset))
+        SendToAll(data.first(offset));
 }
 
-void ReceiveMove(const QByteArray& data, qsizetype& offset, qint32 senderId)
+void ReceiveMove(QByteArrayView data, qsizetype& offset, qint32 senderId)
 {
     ::Board move;
     if (!ReadBoard(data, move, offset) || !IsMoveOfTurn(move, senderId))

@@ -3,7 +3,7 @@
 
 #include "message.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -32,9 +32,9 @@ void ResetBoard();
 bool BroadcastBoard();
 
 // What a client sends.
-void Receive(const QByteArray& data, qint32 senderId);
-void RelayChat(const QByteArray& data, qsizetype& offset);
-void ReceiveMove(const QByteArray& data, qsizetype& offset, qint32 senderId);
+void Receive(QByteArrayView data, qint32 senderId);
+void RelayChat(QByteArrayView data, qsizetype& offset);
+void ReceiveMove(QByteArrayView data, qsizetype& offset, qint32 senderId);
 
 // The end of a game. Both return false when the move's handling ends there: a send failed, or the
 // winner has no entry to give a name.

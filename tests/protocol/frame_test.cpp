@@ -26,11 +26,11 @@ std::vector<Cut> ReadAll(const QByteArray& stream, qsizetype piece, bool* violat
     for (qsizetype at = 0; at < stream.size(); at += piece) {
         reader.append(QByteArrayView(stream.constData() + at, std::min(piece, stream.size() - at)));
         Kind kind;
-        QByteArray body;
+        QByteArrayView body;
         for (;;) {
             const auto status = reader.next(kind, body);
             if (status == FrameReader::Status::Frame) {
-                frames.push_back({kind, body});
+                frames.push_back({kind, body.toByteArray()});
             } else {
                 if (status == FrameReader::Status::Violation && violation) {
                     *violation = true;
@@ -92,7 +92,7 @@ TEST(Frame, BufferHoldsNoMoreThanWhatArrived)
     reader.append(header);
     reader.append(QByteArray(10, 'x'));
     Kind kind;
-    QByteArray body;
+    QByteArrayView body;
     EXPECT_EQ(reader.next(kind, body), FrameReader::Status::NeedMore);
     EXPECT_EQ(reader.buffered(), 14);
 }

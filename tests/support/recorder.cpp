@@ -42,9 +42,9 @@ void Recorder::DestroyPlayer(qint32 playerId)
     record({Event::DestroyPlayer, playerId, {}, Session::Result::Ok});
 }
 
-void Recorder::Receive(const QByteArray& data, qint32 senderId)
+void Recorder::Receive(QByteArrayView data, qint32 senderId)
 {
-    record({Event::Receive, senderId, data, Session::Result::Ok});
+    record({Event::Receive, senderId, data.toByteArray(), Session::Result::Ok});
 }
 
 void Recorder::TerminateSession(Session::Result result)

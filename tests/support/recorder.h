@@ -32,7 +32,7 @@ public:
     void ConnectComplete(Session::Result result) override;
     void CreatePlayer(qint32 playerId) override;
     void DestroyPlayer(qint32 playerId) override;
-    void Receive(const QByteArray& data, qint32 senderId) override;
+    void Receive(QByteArrayView data, qint32 senderId) override;
     void TerminateSession(Session::Result result) override;
 
 private:
