@@ -29,10 +29,8 @@ mdlReport::Results Measure()
     Say("games between browser-side players through Velmar_Web");
     results.webMoves =
         mdlMeasures::PlayGamesThroughGateway(server, QStringLiteral(VELMAR_WEB_BINARY));
-    Say("chat through Velmar_Server");
-    results.serverRelay = mdlMeasures::RelayThroughServer(server);
-    Say("chat through the raw relay");
-    results.rawRelay = mdlMeasures::RelayThroughRawRelay();
+    Say("Velmar_Server and its peers, in rounds");
+    results.rounds = mdlMeasures::PlayAndChat(server);
     Say("empty window's memory");
     results.empty = mdlMeasures::EmptyWindowResident();
     Say("start-ups");
@@ -48,7 +46,8 @@ int main(int argc, char** argv)
     if (!mdlMeasures::PortIsFree())
         return 1;
     const mdlReport::Results results = Measure();
-    std::printf("%s\n\n%s\n%s\n%s", qPrintable(mdlReport::Machine()),
+    std::printf("%s\n\n%s\n%s\n%s\n%s", qPrintable(mdlReport::Machine()),
+                qPrintable(mdlReport::FairTable(results)),
                 qPrintable(mdlReport::GoalTable(results)),
                 qPrintable(mdlReport::RoundTripTable(results)),
                 qPrintable(mdlReport::MemoryTable(results)));

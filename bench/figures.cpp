@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <unistd.h>
+
 namespace mdlFigures {
 
 namespace {
@@ -65,9 +67,11 @@ void PrintSamples(const char* name, const std::vector<qint64>& samplesNs)
     std::fflush(stdout);
 }
 
-qint64 StatusKiB(pid_t pid, const char* field)
+namespace {
+
+qint64 ProcKiB(pid_t pid, const char* file, const char* field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
     const QString prefix = QString::fromLatin1(field) + u':';
@@ -77,6 +81,32 @@ qint64 StatusKiB(pid_t pid, const char* field)
             return line.mid(prefix.size()).trimmed().section(u' ', 0, 0).toLongLong();
     }
     return -1;
+}
+
+} // namespace
+
+qint64 StatusKiB(pid_t pid, const char* field)
+{
+    return ProcKiB(pid, "status", field);
+}
+
+qint64 SmapsKiB(pid_t pid, const char* field)
+{
+    return ProcKiB(pid, "smaps_rollup", field);
+}
+
+double CpuSeconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The name in parentheses may hold spaces; utime and stime are the 12th and 13th fields
+    // after it.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace mdlFigures

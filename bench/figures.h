@@ -30,5 +30,9 @@ void PrintSamples(const char* name, const std::vector<qint64>& samplesNs);
 
 // A "Vm…" line of /proc/<pid>/status, in KiB; -1 when the process or the line is not there.
 qint64 StatusKiB(pid_t pid, const char* field);
+// A line of /proc/<pid>/smaps_rollup, such as "Private_Dirty", in KiB; -1 likewise.
+qint64 SmapsKiB(pid_t pid, const char* field);
+// The processor time the process has used so far, user and system; -1 when it is not there.
+double CpuSeconds(pid_t pid);
 
 } // namespace mdlFigures

@@ -29,7 +29,7 @@ constexpr double RelaySeconds = 5;
     std::exit(EXIT_FAILURE);
 }
 
-Figures Run(const QString& name, const QStringList& arguments = {})
+Figures RunSibling(const QString& name, const QStringList& arguments = {})
 {
     Child child = mdlChildren::Start(mdlChildren::Sibling(name), arguments);
     return mdlChildren::Finish(child, RunMs);
@@ -45,12 +45,13 @@ mdlFigures::Spread SpreadOf(const Figures& figures, const QString& name)
 }
 
 // Without a display; nothing in the environment may choose another platform.
-Child StartOffscreen(const QString& program)
+Child StartOffscreen(const QString& program, const QStringList& more = {})
 {
     qunsetenv("QT_QPA_PLATFORM");
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
-    return mdlChildren::Start(program, {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    return mdlChildren::Start(
+        program, QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + more);
 }
 
 // Milliseconds from the exec until the server accepts connections on the game's port.
@@ -76,10 +77,11 @@ Child StartServer(const QString& serverBinary, double* startUpMs = nullptr)
     return server;
 }
 
-double EmptyWindowStartUp(Child* kept = nullptr)
+double EmptyWindowStartUp(bool label, Child* kept = nullptr)
 {
     const qint64 startedAt = mdlFigures::NowNs();
-    Child empty = StartOffscreen(mdlChildren::Sibling(QStringLiteral("bench_empty_window")));
+    Child empty = StartOffscreen(mdlChildren::Sibling(QStringLiteral("bench_empty_window")),
+                                 label ? QStringList{QStringLiteral("label")} : QStringList{});
     if (mdlChildren::AwaitLine(empty, QStringLiteral("shown"), ReadyMs).isNull())
         Fail("the empty window did not show");
     const double ms = double(mdlFigures::NowNs() - startedAt) / 1e6;
@@ -90,38 +92,102 @@ double EmptyWindowStartUp(Child* kept = nullptr)
     return ms;
 }
 
-Relay Chat(quint16 port)
-{
-    const QString at = QString::number(port);
-    const QString chatter = mdlChildren::Sibling(QStringLiteral("bench_chatter"));
-    Child receiver = mdlChildren::Start(chatter, {at, QStringLiteral("receive")});
-    if (mdlChildren::AwaitLine(receiver, QStringLiteral("joined"), ReadyMs).isNull())
-        Fail("the receiving chatter did not join");
-    Child sender =
-        mdlChildren::Start(chatter, {at, QStringLiteral("send"), QString::number(RelaySeconds)});
-    const Figures sent = mdlChildren::Finish(sender, RunMs);
-    const Figures received = mdlChildren::Finish(receiver, RunMs);
-    const auto sum = [&](const char* name) {
-        return qint64(mdlChildren::Number(sent, QStringLiteral("sender_") + name) +
-                      mdlChildren::Number(received, QStringLiteral("receiver_") + name));
-    };
-    return {std::min(mdlChildren::Number(sent, QStringLiteral("sender_lines_per_s")),
-                     mdlChildren::Number(received, QStringLiteral("receiver_lines_per_s"))),
-            sum("lost"), sum("duplicated"), sum("out_of_order")};
-}
-
 Resident ResidentOf(const Child& child)
 {
     const auto pid = pid_t(child.process->processId());
     return {double(mdlFigures::StatusKiB(pid, "VmHWM")),
             double(mdlFigures::StatusKiB(pid, "RssAnon")),
-            double(mdlFigures::StatusKiB(pid, "RssFile"))};
+            double(mdlFigures::StatusKiB(pid, "RssFile")),
+            double(mdlFigures::SmapsKiB(pid, "Private_Dirty"))};
 }
 
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The programs each anchor runs as, and how the client reaches it.
+struct AnchorProgram
+{
+    const char* relay; // nullptr: the real server
+    const char* transport;
+};
+
+constexpr std::array<AnchorProgram, Anchors> Programs{{{"bench_raw_relay", "tcp"},
+                                                       {"bench_qt_relay", "tcp"},
+                                                       {"bench_enet_relay", "enet"},
+                                                       {nullptr, "tcp"}}};
+
+Child StartAnchor(Anchor anchor, const QString& serverBinary)
+{
+    const AnchorProgram& program = Programs[size_t(anchor)];
+    if (!program.relay)
+        return StartServer(serverBinary);
+    Child relay = mdlChildren::Start(mdlChildren::Sibling(QString::fromLatin1(program.relay)),
+                                     {QString::number(Velmar::Port)});
+    if (mdlChildren::AwaitLine(relay, QStringLiteral("ready"), ReadyMs).isNull())
+        Fail("a relay did not start");
+    return relay;
+}
+
+Child StartClient(Anchor anchor, const QString& name, const QStringList& what, bool awaitJoined)
+{
+    Child client =
+        mdlChildren::Start(mdlChildren::Sibling(QStringLiteral("bench_raw_client")),
+                           QStringList{QString::fromLatin1(Programs[size_t(anchor)].transport),
+                                       QString::number(Velmar::Port), name} +
+                               what);
+    if (awaitJoined && mdlChildren::AwaitLine(client, QStringLiteral("joined"), ReadyMs).isNull())
+        Fail("a measuring client did not join");
+    return client;
+}
+
+void PlayMoves(Anchor anchor, const QString& serverBinary, Run& run)
+{
+    Child server = StartAnchor(anchor, serverBinary);
+    const QStringList moves{QStringLiteral("moves"), QString::number(FairGames)};
+    Child first = StartClient(anchor, QStringLiteral("Ann"), moves, true);
+    Child second = StartClient(anchor, QStringLiteral("Bob"), moves, false);
+    std::vector<qint64> samples =
+        mdlChildren::Numbers(mdlChildren::Finish(first, RunMs), QStringLiteral("move_rtt_ns"));
+    const std::vector<qint64> more =
+        mdlChildren::Numbers(mdlChildren::Finish(second, RunMs), QStringLiteral("move_rtt_ns"));
+    samples.insert(samples.end(), more.begin(), more.end());
+    mdlChildren::Stop(server);
+    const mdlFigures::Spread spread = mdlFigures::Summarise(samples);
+    run.p50Us = spread.p50Us;
+    run.p99Us = spread.p99Us;
+}
+
+void Chat(Anchor anchor, const QString& serverBinary, Run& run)
+{
+    Child server = StartAnchor(anchor, serverBinary);
+    const auto pid = pid_t(server.process->processId());
+    Child receiver = StartClient(anchor, QStringLiteral("Rae"), {QStringLiteral("receive")}, true);
+    const double cpuBefore = mdlFigures::CpuSeconds(pid);
+    const qint64 startedAt = mdlFigures::NowNs();
+    Child sender = StartClient(anchor, QStringLiteral("Sam"),
+                               {QStringLiteral("send"), QString::number(ChatSeconds)}, false);
+    const Figures sent = mdlChildren::Finish(sender, RunMs);
+    const Figures received = mdlChildren::Finish(receiver, RunMs);
+    const double cpu = mdlFigures::CpuSeconds(pid) - cpuBefore;
+    const double seconds = double(mdlFigures::NowNs() - startedAt) / 1e9;
+    mdlChildren::Stop(server);
+    const auto both = [&](const char* name) {
+        return std::pair(mdlChildren::Number(sent, QLatin1String(name)),
+                         mdlChildren::Number(received, QLatin1String(name)));
+    };
+    const auto [sentRate, receivedRate] = both("lines_per_s");
+    const auto [sentShare, receivedShare] = both("cpu_share");
+    const auto [sentLost, receivedLost] = both("lost");
+    const auto [sentOut, receivedOut] = both("out_of_sequence");
+    run.linesPerSecond = std::min(sentRate, receivedRate);
+    run.cpuNsPerLine = cpu * 1e9 / mdlChildren::Number(received, QStringLiteral("lines"));
+    run.serverShare = cpu / seconds;
+    run.clientShare = std::max(sentShare, receivedShare);
+    run.lost = qint64(sentLost + receivedLost);
+    run.outOfSequence = qint64(sentOut + receivedOut);
 }
 
 } // namespace
@@ -136,12 +202,12 @@ bool PortIsFree()
 
 mdlFigures::Spread TcpPingPong()
 {
-    return SpreadOf(Run(QStringLiteral("bench_tcp_pingpong")), QStringLiteral("tcp"));
+    return SpreadOf(RunSibling(QStringLiteral("bench_tcp_pingpong")), QStringLiteral("tcp"));
 }
 
 mdlFigures::Spread EnetPingPong()
 {
-    return SpreadOf(Run(QStringLiteral("bench_enet_pingpong")), QStringLiteral("enet"));
+    return SpreadOf(RunSibling(QStringLiteral("bench_enet_pingpong")), QStringLiteral("enet"));
 }
 
 Games PlayGames(const QString& serverBinary)
@@ -194,29 +260,26 @@ mdlFigures::Spread PlayGamesThroughGateway(const QString& serverBinary, const QS
     return mdlFigures::Summarise(samples);
 }
 
-Relay RelayThroughServer(const QString& serverBinary)
+Rounds PlayAndChat(const QString& serverBinary)
 {
-    Child server = StartServer(serverBinary);
-    const Relay relay = Chat(Velmar::Port);
-    mdlChildren::Stop(server);
-    return relay;
-}
-
-Relay RelayThroughRawRelay()
-{
-    Child relay = mdlChildren::Start(mdlChildren::Sibling(QStringLiteral("bench_raw_relay")), {});
-    const QString announced = mdlChildren::AwaitLine(relay, QStringLiteral("port "), ReadyMs);
-    if (announced.isNull())
-        Fail("the raw relay did not start");
-    const Relay result = Chat(quint16(announced.section(u' ', 1).toUInt()));
-    mdlChildren::Finish(relay, RunMs);
-    return result;
+    Rounds rounds;
+    for (int round = 0; round < FairRounds; ++round) {
+        std::fprintf(stderr, "velmar_bench: round %d of %d\n", round + 1, FairRounds);
+        for (int turn = 0; turn < Anchors; ++turn) {
+            const auto anchor = Anchor((round + turn) % Anchors);
+            Run run;
+            PlayMoves(anchor, serverBinary, run);
+            Chat(anchor, serverBinary, run);
+            rounds[size_t(anchor)].push_back(run);
+        }
+    }
+    return rounds;
 }
 
 Resident EmptyWindowResident()
 {
     Child empty;
-    EmptyWindowStartUp(&empty);
+    EmptyWindowStartUp(false, &empty);
     QThread::msleep(SettleMs);
     const Resident resident = ResidentOf(empty);
     mdlChildren::Stop(empty);
@@ -225,16 +288,17 @@ Resident EmptyWindowResident()
 
 StartUp StartUpTimes(const QString& serverBinary)
 {
-    std::vector<double> server, empty;
-    // Taken in turns, so that neither profits alone from what the other left in the caches.
+    std::vector<double> server, empty, label;
+    // Taken in turns, so that none profits alone from what another left in the caches.
     for (int run = 0; run < StartUpRuns; ++run) {
         double ms = 0;
         Child running = StartServer(serverBinary, &ms);
         server.push_back(ms);
         mdlChildren::Stop(running);
-        empty.push_back(EmptyWindowStartUp());
+        empty.push_back(EmptyWindowStartUp(false));
+        label.push_back(EmptyWindowStartUp(true));
     }
-    return {Median(server), Median(empty)};
+    return {Median(server), Median(empty), Median(label)};
 }
 
 } // namespace mdlMeasures

@@ -5,14 +5,32 @@
 
 #include <QString>
 
+#include <array>
+#include <vector>
+
 // Each item of the benchmark, run through the programs beside velmar_bench and the real server.
 namespace mdlMeasures {
 
-struct Relay
+// The servers that play the same two-player game and relay the same chat, all driven by the same
+// client, bench_raw_client; in this order in the first round.
+enum class Anchor { Raw, Qt, Enet, Velmar };
+inline constexpr int Anchors = 4;
+
+// One server's figures in one round, each run on a fresh server.
+struct Run
 {
+    double p50Us = 0, p99Us = 0;
     double linesPerSecond = 0; // the slower of the two clients
-    qint64 lost = 0, duplicated = 0, outOfOrder = 0;
+    double cpuNsPerLine = 0;   // the server's processor time over the lines it was sent
+    double serverShare = 0;    // of one core, over the chat
+    double clientShare = 0;    // the busier client's, over the chat
+    qint64 lost = 0, outOfSequence = 0;
 };
+
+using Rounds = std::array<std::vector<Run>, Anchors>;
+inline constexpr int FairRounds = 10;
+inline constexpr int FairGames = 2'000;
+inline constexpr double ChatSeconds = 2;
 
 // Where resident memory lies: the process's own heap and stacks, and pages of mapped files
 // (the libraries, plugins and fonts), which other processes may share.
@@ -21,6 +39,7 @@ struct Resident
     double peakKiB = 0; // VmHWM
     double anonymousKiB = 0;
     double fileKiB = 0;
+    double privateDirtyKiB = 0; // what is the process's own and written: no other shares it
 };
 
 struct Games
@@ -34,6 +53,7 @@ struct StartUp
 {
     double serverMs = 0; // medians
     double emptyMs = 0;
+    double labelMs = 0;
 };
 
 inline constexpr int GamesPlayed = 10'000;
@@ -45,8 +65,8 @@ Games PlayGames(const QString& serverBinary);
 // Two browser-side players through the gateway in front of the server.
 mdlFigures::Spread PlayGamesThroughGateway(const QString& serverBinary, const QString& webBinary);
 inline constexpr int WebGamesPlayed = 2'000;
-Relay RelayThroughServer(const QString& serverBinary);
-Relay RelayThroughRawRelay();
+// Rounds of every anchor in turn, the order turned by one each round.
+Rounds PlayAndChat(const QString& serverBinary);
 Resident EmptyWindowResident();
 StartUp StartUpTimes(const QString& serverBinary);
 

@@ -1,99 +1,125 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The baseline for the chat relay: Velmar's framing with nothing else. One thread a connection
-// reads what is there and forwards every whole DATA frame to both clients; a CONNECT is answered
-// with an ACCEPT and nothing is checked.
-// Usage: bench_raw_relay; it prints "port N", serves two clients and ends when both have left.
+// The floor: the relay's rules on one thread with epoll and non-blocking sockets, each read's
+// frames handled where they were read and one send per player for all a read gives him.
+// Usage: bench_raw_relay PORT; it says "ready", serves two players, once, and runs until ended.
+#include "relays.h"
 #include "sockets.h"
 
-#include <QtEndian>
-
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <cstdio>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <cerrno>
+#include <cstdlib>
 
 namespace {
 
-constexpr int Clients = 2;
-constexpr size_t HeaderSize = 5;
-constexpr char KindConnect = 1, KindAccept = 2, KindData = 4;
+using Session::Wire::FrameReader;
 
-struct Output
+struct Connection
 {
-    std::atomic<int> fd = -1; // set by the main thread on accepting
-    std::mutex writing;       // keeps each batch of frames whole against the other thread
+    int fd = -1;
+    FrameReader reader;
+    QByteArray out; // from sent on
+    qsizetype sent = 0;
+    bool watchingOut = false;
 };
 
-std::array<Output, Clients> Outputs;
+std::array<Connection, mdlRelays::Players> Connections;
+int Poller = -1;
+int Accepted = 0;
+constexpr quint32 ListenerTag = mdlRelays::Players;
 
-void Accept(int index)
+void Watch(int fd, quint32 tag, int operation, bool writable = false)
 {
-    std::array<char, HeaderSize + 4> accept{};
-    qToLittleEndian(quint32(5), accept.data());
-    accept[4] = KindAccept;
-    qToLittleEndian(qint32(index + 1), accept.data() + HeaderSize);
-    const std::lock_guard lock(Outputs[size_t(index)].writing);
-    mdlSockets::SendAll(Outputs[size_t(index)].fd, accept.data(), accept.size());
+    epoll_event event{};
+    event.events = quint32(EPOLLIN) | (writable ? quint32(EPOLLOUT) : 0U);
+    event.data.u32 = tag;
+    epoll_ctl(Poller, operation, fd, &event);
 }
 
-void Forward(const std::vector<char>& frames)
+void Flush(int player)
 {
-    for (Output& output : Outputs) {
-        const std::lock_guard lock(output.writing);
-        mdlSockets::SendAll(output.fd, frames.data(), frames.size());
+    Connection& to = Connections[size_t(player)];
+    while (to.sent < to.out.size()) {
+        const ssize_t sent = send(to.fd, to.out.constData() + to.sent,
+                                  size_t(to.out.size() - to.sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent <= 0)
+            break;
+        to.sent += sent;
+    }
+    const bool held = to.sent < to.out.size();
+    if (!held) {
+        to.out.resize(0);
+        to.sent = 0;
+    }
+    if (held != to.watchingOut) {
+        to.watchingOut = held;
+        Watch(to.fd, quint32(player), EPOLL_CTL_MOD, held);
     }
 }
 
-// Cuts what has come into whole frames; what is left over waits for the next read.
-void Serve(int index)
+// False once the player has left.
+bool Read(int player)
 {
-    const int fd = Outputs[size_t(index)].fd;
-    std::vector<char> pending;
-    std::vector<char> whole;
-    std::array<char, 64 * 1024> chunk;
-    for (ssize_t got; (got = read(fd, chunk.data(), chunk.size())) > 0;) {
-        pending.insert(pending.end(), chunk.begin(), chunk.begin() + got);
-        size_t at = 0;
-        whole.clear();
-        while (pending.size() - at >= HeaderSize) {
-            const size_t size = 4 + qFromLittleEndian<quint32>(pending.data() + at);
-            if (pending.size() - at < size)
-                break;
-            const char kind = pending[at + 4];
-            if (kind == KindConnect)
-                Accept(index);
-            else if (kind == KindData)
-                whole.insert(whole.end(), pending.begin() + qsizetype(at),
-                             pending.begin() + qsizetype(at + size));
-            at += size;
-        }
-        pending.erase(pending.begin(), pending.begin() + qsizetype(at));
-        if (!whole.empty())
-            Forward(whole);
+    Connection& from = Connections[size_t(player)];
+    constexpr qsizetype Chunk = 64 * 1024;
+    const ssize_t got = recv(from.fd, from.reader.space(Chunk), size_t(Chunk), 0);
+    if (got < 0 && errno == EAGAIN)
+        return true;
+    if (got <= 0)
+        return false;
+    from.reader.commit(got);
+    Session::Wire::Kind kind;
+    QByteArrayView body;
+    while (from.reader.next(kind, body) == FrameReader::Status::Frame) {
+        const QByteArrayView frame(body.data() - Session::Wire::HeaderSize,
+                                   body.size() + Session::Wire::HeaderSize);
+        mdlRelays::Handle(player, kind, body, frame, [](int to, QByteArrayView bytes) {
+            Connections[size_t(to)].out.append(bytes);
+        });
+    }
+    for (int to = 0; to < mdlRelays::Players; ++to) {
+        if (!Connections[size_t(to)].out.isEmpty())
+            Flush(to);
+    }
+    return true;
+}
+
+void Accept(int listener)
+{
+    Connection& connection = Connections[size_t(Accepted)];
+    connection.fd = mdlSockets::Accept(listener);
+    Watch(connection.fd, quint32(Accepted++), EPOLL_CTL_ADD);
+    if (Accepted == mdlRelays::Players) {
+        epoll_ctl(Poller, EPOLL_CTL_DEL, listener, nullptr);
+        close(listener);
     }
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    quint16 port = 0;
+    quint16 port = quint16(argc > 1 ? std::atoi(argv[1]) : 0);
     const int listener = mdlSockets::Listen(port);
-    std::printf("port %u\n", unsigned(port));
-    std::fflush(stdout);
-    std::vector<std::thread> serving;
-    for (int index = 0; index < Clients; ++index) {
-        Outputs[size_t(index)].fd = mdlSockets::Accept(listener);
-        serving.emplace_back(Serve, index);
+    Poller = epoll_create1(EPOLL_CLOEXEC);
+    Watch(listener, ListenerTag, EPOLL_CTL_ADD);
+    mdlRelays::SayReady();
+    for (;;) {
+        std::array<epoll_event, mdlRelays::Players + 1> events;
+        const int ready = epoll_wait(Poller, events.data(), int(events.size()), -1);
+        for (int i = 0; i < ready; ++i) {
+            const int player = int(events[size_t(i)].data.u32);
+            if (events[size_t(i)].data.u32 == ListenerTag) {
+                Accept(listener);
+                continue;
+            }
+            if (events[size_t(i)].events & EPOLLOUT)
+                Flush(player);
+            if ((events[size_t(i)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !Read(player))
+                epoll_ctl(Poller, EPOLL_CTL_DEL, Connections[size_t(player)].fd, nullptr);
+        }
     }
-    for (std::thread& each : serving)
-        each.join();
-    for (Output& output : Outputs)
-        close(output.fd);
-    close(listener);
-    return 0;
 }

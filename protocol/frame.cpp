@@ -13,12 +13,16 @@ constexpr char Magic[4] = {'V', 'L', 'M', 'R'};
 
 } // namespace
 
+// Written straight into place: a relayed chat line costs one such call for each reader.
 void EncodeFrame(Kind kind, QByteArrayView body, QByteArray& out)
 {
-    qsizetype offset = out.size();
-    AppendBytes(out, quint32(body.size() + 1), offset);
-    AppendBytes(out, quint8(kind), offset);
-    out.append(body);
+    const qsizetype at = out.size();
+    out.resize(at + HeaderSize + body.size()); // grows the capacity geometrically
+    char* frame = out.data() + at;
+    qToLittleEndian(quint32(body.size() + 1), frame);
+    frame[LengthFieldSize] = char(kind);
+    if (!body.isEmpty())
+        std::memcpy(frame + HeaderSize, body.data(), size_t(body.size()));
 }
 
 QByteArray EncodeFrame(Kind kind, QByteArrayView body)

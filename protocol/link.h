@@ -48,6 +48,9 @@ public:
     void drop(Result reason);
 
     qint64 openedAt() const { return openedAt_; }
+    // The player the link carries, once its owner has accepted one; 0 until then.
+    qint32 playerId() const { return playerId_; }
+    void setPlayerId(qint32 id) { playerId_ = id; }
 
     static qint64 Now();
     // How often an owner runs tick(): often enough to keep every limit to within a quarter.
@@ -74,12 +77,12 @@ private:
     Wire::FrameReader reader_;
     QByteArray unsent_; // frames not yet taken by the kernel, from unsentAt_ on
     qsizetype unsentAt_ = 0;
-    bool reading_ = false;
     bool live_ = false;
     std::shared_ptr<Link> closing_; // keeps a closed link until what it holds has gone out
     // Noted as they happen and timed by tick(), so that no frame costs a clock read.
     bool receivedSinceTick_ = false;
     bool sentSinceTick_ = false;
+    qint32 playerId_ = 0;
     qint64 openedAt_;
     qint64 lastSent_;
     qint64 lastReceived_;

@@ -68,29 +68,28 @@ bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype
     return true;
 }
 
-bool SkipString(QByteArrayView data, qsizetype& offset)
+bool ReadStringUnits(QByteArrayView data, QByteArrayView& units, qsizetype& offset)
 {
     qsizetype at = offset;
-    quint32 units = 0;
-    if (!ReadBytes(data, units, at))
+    quint32 count = 0;
+    if (!ReadBytes(data, count, at))
         return false;
     // Checked against what remains, so that nothing is allocated for a count that lies.
-    if (qint64(units) * 2 > data.size() - at)
+    if (qint64(count) * 2 > data.size() - at)
         return false;
-    offset = at + 2 * qsizetype(units);
+    units = data.sliced(at, 2 * qsizetype(count));
+    offset = at + units.size();
     return true;
 }
 
 bool ReadString(QByteArrayView data, QString& text, qsizetype& offset)
 {
-    qsizetype end = offset;
-    if (!SkipString(data, end))
+    QByteArrayView units;
+    if (!ReadStringUnits(data, units, offset))
         return false;
-    const qsizetype at = offset + qsizetype(sizeof(quint32)); // behind the count
-    QString read((end - at) / 2, Qt::Uninitialized);
-    qFromLittleEndian<quint16>(data.constData() + at, read.size(), read.data());
+    QString read(units.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<quint16>(units.data(), read.size(), read.data());
     text = std::move(read);
-    offset = end;
     return true;
 }
 

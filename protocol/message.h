@@ -41,8 +41,8 @@ bool AppendString(QByteArray& message, const QString& text, qsizetype& offset);
 bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype& offset);
 // Fails, leaving offset alone, unless the whole string remains.
 bool ReadString(QByteArrayView data, QString& text, qsizetype& offset);
-// The same check without reading the text out: offset moves past a whole string.
-bool SkipString(QByteArrayView data, qsizetype& offset);
+// The same check without reading the text out: units are the string's code units where they lie.
+bool ReadStringUnits(QByteArrayView data, QByteArrayView& units, qsizetype& offset);
 
 // Integers travel as their little-endian bytes, whatever the host's order.
 template <std::integral T> bool AppendBytes(QByteArray& message, T value, qsizetype& offset)

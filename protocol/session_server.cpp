@@ -197,16 +197,9 @@ void Server::acceptConnections()
     }
 }
 
-std::map<qint32, Server::Player>::iterator Server::findPlayer(const Link& link)
-{
-    return std::find_if(players_.begin(), players_.end(),
-                        [&link](const auto& entry) { return entry.second.link.get() == &link; });
-}
-
 void Server::onFrame(Link& link, Wire::Kind kind, QByteArrayView body)
 {
-    const auto player = findPlayer(link);
-    if (player == players_.end()) {
+    if (link.playerId() == 0) {
         if (kind == Wire::Kind::Connect)
             onHello(link, body);
         else
@@ -216,7 +209,7 @@ void Server::onFrame(Link& link, Wire::Kind kind, QByteArrayView body)
     switch (kind) {
     case Wire::Kind::Data:
         if (handler_)
-            handler_->Receive(body, player->first);
+            handler_->Receive(body, link.playerId());
         break;
     case Wire::Kind::KeepAlive:
         break;
@@ -254,6 +247,7 @@ void Server::onHello(Link& link, QByteArrayView body)
 
     const qint32 id = nextPlayerId();
     players_.emplace(id, Player{joining, {hello.infoFlags, hello.name}});
+    joining->setPlayerId(id);
     joining->send(Wire::Kind::Accept, Wire::EncodeInt(id));
     joining->startLiveness();
     if (handler_)
@@ -263,11 +257,9 @@ void Server::onHello(Link& link, QByteArrayView body)
 void Server::onClosed(Link& link, Result)
 {
     std::erase_if(waiting_, [&link](const auto& each) { return each.get() == &link; });
-    const auto player = findPlayer(link);
-    if (player == players_.end())
+    const qint32 id = link.playerId();
+    if (players_.erase(id) == 0)
         return;
-    const qint32 id = player->first;
-    players_.erase(player);
     if (handler_)
         handler_->DestroyPlayer(id);
 }

@@ -47,7 +47,6 @@ private:
     void onHello(Link& link, QByteArrayView body);
     void onClosed(Link& link, Result reason);
     void sweep();
-    std::map<qint32, Player>::iterator findPlayer(const Link& link);
     qint32 nextPlayerId();
 
     DirectPlay8Event* handler_ = nullptr;

@@ -10,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // Qt's own event dispatcher goes from a wake-up to the socket's handler in fewer steps than
+    // glib's, and nothing in the server needs glib's loop.
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     InstallQtTranslations();
     // Every window and box of the program shows the face.

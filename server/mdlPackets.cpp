@@ -149,7 +149,8 @@ void RelayChat(QByteArrayView data, qsizetype& offset)
 {
     // Checked where it lies and sent on as the bytes it was read from, up to the end of the line:
     // the very message that rebuilding it from the line would give, without a copy.
-    if (SkipString(data, offset))
+    QByteArrayView line;
+    if (ReadStringUnits(data, line, offset))
         SendToAll(data.first(offset));
 }
 

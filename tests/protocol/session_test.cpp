@@ -5,9 +5,11 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -400,6 +402,44 @@ TEST(Session, HandlersMayCloseFromInsideAnEvent)
     again.server->SendTo(Session::AllPlayers, "two", 0, 0);
     ASSERT_TRUE(again.host.waitFor(Event::DestroyPlayer));
     EXPECT_EQ(carl->events.count(Event::Receive), 1);
+}
+
+// A handler that waits in an event loop of its own while its message is handled, as an error box
+// does, and records what the message held before and after.
+struct WaitingHandler : Session::DirectPlay8Event
+{
+    bool connected = false;
+    int depth = 0, deepest = 0;
+    std::vector<QByteArray> before, after;
+
+    void ConnectComplete(Result result) override { connected = result == Result::Ok; }
+    void Receive(QByteArrayView data, qint32) override
+    {
+        deepest = std::max(deepest, ++depth);
+        before.push_back(data.toByteArray());
+        if (before.size() == 1) {
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        after.push_back(data.toByteArray());
+        --depth;
+    }
+};
+
+TEST(Session, AHandlerInItsOwnEventLoopGetsTheNextMessageOnceItReturns)
+{
+    Game game;
+    WaitingHandler handler;
+    auto client = JoinSession(game.server->Port(), QStringLiteral("Anna"), handler);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.connected; }));
+    game.server->SendTo(Session::AllPlayers, "first", 0, 0);
+    QTimer::singleShot(
+        50, [&] { game.server->SendTo(Session::AllPlayers, QByteArray(100'000, 's'), 0, 0); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.after.size() == 2; }));
+    EXPECT_EQ(handler.deepest, 1);
+    EXPECT_EQ(handler.before, handler.after);
+    EXPECT_EQ(handler.after[0], QByteArray("first"));
 }
 
 TEST(Session, APeerThatStopsReadingIsDropped)
