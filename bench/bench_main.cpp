@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every benchmark one after another, prints the figures and writes them as a report.
 // Usage: velmar_bench [REPORT.md [NOTES.md]]; the notes, written by hand, follow the figures.
+#include "children.h"
 #include "measures.h"
 #include "report.h"
 
@@ -43,6 +44,7 @@ mdlReport::Results Measure()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    mdlChildren::KeepOneProcessor();
     if (!mdlMeasures::PortIsFree())
         return 1;
     const mdlReport::Results results = Measure();

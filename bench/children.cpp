@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +13,8 @@ namespace mdlChildren {
 namespace {
 
 constexpr int StopMs = 5'000;
+
+cpu_set_t ForChildren; // empty: the children run where the driver may
 
 void Collect(Child& child)
 {
@@ -26,6 +30,24 @@ void Collect(Child& child)
 
 } // namespace
 
+void KeepOneProcessor()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &own);
+            CPU_CLR(cpu, &allowed);
+            break;
+        }
+    }
+    if (sched_setaffinity(0, sizeof own, &own) == 0)
+        ForChildren = allowed;
+}
+
 QString Sibling(const QString& name)
 {
     return QCoreApplication::applicationDirPath() + u'/' + name;
@@ -36,6 +58,10 @@ Child Start(const QString& program, const QStringList& arguments)
     Child child{std::make_unique<QProcess>(), {}};
     child.process->setReadChannel(QProcess::StandardOutput);
     child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.process->setChildProcessModifier([] {
+        if (CPU_COUNT(&ForChildren) > 0)
+            sched_setaffinity(0, sizeof ForChildren, &ForChildren);
+    });
     child.process->start(program, arguments);
     if (!child.process->waitForStarted()) {
         std::fprintf(stderr, "velmar_bench: cannot start %s\n", qPrintable(program));

@@ -19,6 +19,9 @@ struct Child
     QStringList lines; // what it printed so far
 };
 
+// Keeps the first processor this process may use to itself and gives the children the others, so
+// that the driver's waiting and polling never delays what it measures.
+void KeepOneProcessor();
 // A program built beside velmar_bench.
 QString Sibling(const QString& name);
 Child Start(const QString& program, const QStringList& arguments);

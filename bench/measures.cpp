@@ -289,8 +289,9 @@ Resident EmptyWindowResident()
 StartUp StartUpTimes(const QString& serverBinary)
 {
     std::vector<double> server, empty, label;
-    // Taken in turns, so that none profits alone from what another left in the caches.
-    for (int run = 0; run < StartUpRuns; ++run) {
+    // Taken in turns, so that none profits alone from what another left in the caches, after a
+    // first turn that only warms them.
+    for (int run = -1; run < StartUpRuns; ++run) {
         double ms = 0;
         Child running = StartServer(serverBinary, &ms);
         server.push_back(ms);
@@ -298,7 +299,8 @@ StartUp StartUpTimes(const QString& serverBinary)
         empty.push_back(EmptyWindowStartUp(false));
         label.push_back(EmptyWindowStartUp(true));
     }
-    return {Median(server), Median(empty), Median(label)};
+    return {Median({server.begin() + 1, server.end()}), Median({empty.begin() + 1, empty.end()}),
+            Median({label.begin() + 1, label.end()})};
 }
 
 } // namespace mdlMeasures

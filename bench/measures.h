@@ -57,7 +57,7 @@ struct StartUp
 };
 
 inline constexpr int GamesPlayed = 10'000;
-inline constexpr int StartUpRuns = 10;
+inline constexpr int StartUpRuns = 30;
 
 mdlFigures::Spread TcpPingPong();
 mdlFigures::Spread EnetPingPong();

@@ -230,9 +230,13 @@ void Link::close()
 
 void Link::drop(Result reason)
 {
+    // A link its owner closed reports nothing, even when the rest of what it held cannot go out.
+    const bool report = !closing_;
     if (fd_ < 0)
         return;
     release();
+    if (!report)
+        return;
     // Reported from the event loop, never from inside the owner's own call.
     std::weak_ptr<Link> weak = weak_from_this();
     if (context_)

@@ -128,10 +128,10 @@ Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
         info = {};
         return Result::Ok;
     }
-    const auto player = players_.find(playerId);
+    const auto player = findPlayer(playerId);
     if (player == players_.end())
         return Result::InvalidPlayer;
-    info = player->second.info;
+    info = player->info;
     return Result::Ok;
 }
 
@@ -143,16 +143,16 @@ Result Server::SendTo(qint32 playerId, QByteArrayView data, int, quint32)
     if (data.size() > MaxMessageSize)
         return Result::InvalidParameter;
     if (playerId == AllPlayers) {
-        for (auto& [id, player] : players_)
+        for (const Player& player : players_)
             player.link->send(Wire::Kind::Data, data);
         return Result::Ok;
     }
     if (playerId == ownPlayerId_)
         return Result::Ok; // no loopback
-    const auto player = players_.find(playerId);
+    const auto player = findPlayer(playerId);
     if (player == players_.end())
         return Result::InvalidPlayer;
-    return player->second.link->send(Wire::Kind::Data, data) ? Result::Ok : Result::ConnectionLost;
+    return player->link->send(Wire::Kind::Data, data) ? Result::Ok : Result::ConnectionLost;
 }
 
 Result Server::CancelAsyncOperation(qint32, quint32)
@@ -172,7 +172,7 @@ Result Server::Close(quint32)
         ::close(std::exchange(listener_, -1));
         port_ = 0;
     }
-    for (auto& [id, player] : players_)
+    for (const Player& player : players_)
         player.link->close();
     for (auto& link : waiting_)
         link->close();
@@ -246,7 +246,7 @@ void Server::onHello(Link& link, QByteArrayView body)
         return refuse(Wire::RejectReason::SessionFull);
 
     const qint32 id = nextPlayerId();
-    players_.emplace(id, Player{joining, {hello.infoFlags, hello.name}});
+    players_.push_back({id, joining, {hello.infoFlags, hello.name}});
     joining->setPlayerId(id);
     joining->send(Wire::Kind::Accept, Wire::EncodeInt(id));
     joining->startLiveness();
@@ -258,7 +258,7 @@ void Server::onClosed(Link& link, Result)
 {
     std::erase_if(waiting_, [&link](const auto& each) { return each.get() == &link; });
     const qint32 id = link.playerId();
-    if (players_.erase(id) == 0)
+    if (std::erase_if(players_, [id](const Player& player) { return player.id == id; }) == 0)
         return;
     if (handler_)
         handler_->DestroyPlayer(id);
@@ -273,8 +273,14 @@ void Server::sweep()
         link->drop(Result::TimedOut);
         return true;
     });
-    for (auto& [id, player] : players_)
+    for (const Player& player : players_)
         player.link->tick(now);
+}
+
+std::vector<Server::Player>::const_iterator Server::findPlayer(qint32 id) const
+{
+    return std::find_if(players_.begin(), players_.end(),
+                        [id](const Player& player) { return player.id == id; });
 }
 
 qint32 Server::nextPlayerId()

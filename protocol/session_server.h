@@ -7,7 +7,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <map>
 #include <vector>
 
 namespace Session {
@@ -37,6 +36,7 @@ public:
 private:
     struct Player
     {
+        qint32 id;
         std::shared_ptr<Link> link;
         PlayerInfo info;
     };
@@ -59,7 +59,8 @@ private:
     quint32 lastPlayerId_ = 0;
     qint32 ownPlayerId_ = 0;
     std::vector<std::shared_ptr<Link>> waiting_;
-    std::map<qint32, Player> players_;
+    std::vector<Player> players_; // in the order they joined, which is the order sends go out
+    std::vector<Player>::const_iterator findPlayer(qint32 id) const;
 };
 
 } // namespace Session
