@@ -53,14 +53,22 @@ QString Sibling(const QString& name)
     return QCoreApplication::applicationDirPath() + u'/' + name;
 }
 
-Child Start(const QString& program, const QStringList& arguments)
+Child Start(const QString& program, const QStringList& arguments, int processor)
 {
+    cpu_set_t where = ForChildren;
+    for (int cpu = 0, index = 0; processor >= 0 && cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &ForChildren) && index++ == processor % CPU_COUNT(&ForChildren)) {
+            CPU_ZERO(&where);
+            CPU_SET(cpu, &where);
+            break;
+        }
+    }
     Child child{std::make_unique<QProcess>(), {}};
     child.process->setReadChannel(QProcess::StandardOutput);
     child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.process->setChildProcessModifier([] {
-        if (CPU_COUNT(&ForChildren) > 0)
-            sched_setaffinity(0, sizeof ForChildren, &ForChildren);
+    child.process->setChildProcessModifier([where] {
+        if (CPU_COUNT(&where) > 0)
+            sched_setaffinity(0, sizeof where, &where);
     });
     child.process->start(program, arguments);
     if (!child.process->waitForStarted()) {

@@ -24,7 +24,9 @@ struct Child
 void KeepOneProcessor();
 // A program built beside velmar_bench.
 QString Sibling(const QString& name);
-Child Start(const QString& program, const QStringList& arguments);
+// processor: the child runs on the given one of the processors the children have, always the
+// same for the same number, so that every server is measured in the same places; -1: on any.
+Child Start(const QString& program, const QStringList& arguments, int processor = -1);
 // Waits for the first line the child prints that begins with start; a null string when it ends
 // or stays silent for timeoutMs first.
 QString AwaitLine(Child& child, const QString& start, int timeoutMs);

@@ -45,13 +45,14 @@ mdlFigures::Spread SpreadOf(const Figures& figures, const QString& name)
 }
 
 // Without a display; nothing in the environment may choose another platform.
-Child StartOffscreen(const QString& program, const QStringList& more = {})
+Child StartOffscreen(const QString& program, const QStringList& more = {}, int processor = -1)
 {
     qunsetenv("QT_QPA_PLATFORM");
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
     return mdlChildren::Start(
-        program, QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + more);
+        program, QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + more,
+        processor);
 }
 
 // Milliseconds from the exec until the server accepts connections on the game's port.
@@ -67,10 +68,10 @@ double AwaitServer(Child& server, qint64 startedAt)
     }
 }
 
-Child StartServer(const QString& serverBinary, double* startUpMs = nullptr)
+Child StartServer(const QString& serverBinary, double* startUpMs = nullptr, int processor = -1)
 {
     const qint64 startedAt = mdlFigures::NowNs();
-    Child server = StartOffscreen(serverBinary);
+    Child server = StartOffscreen(serverBinary, {}, processor);
     const double ms = AwaitServer(server, startedAt);
     if (startUpMs)
         *startUpMs = ms;
@@ -119,13 +120,18 @@ constexpr std::array<AnchorProgram, Anchors> Programs{{{"bench_raw_relay", "tcp"
                                                        {"bench_enet_relay", "enet"},
                                                        {nullptr, "tcp"}}};
 
+// Every server and its two players run on the same three processors, one each.
+constexpr int ServerProcessor = 0;
+constexpr int FirstPlayerProcessor = 1;
+constexpr int SecondPlayerProcessor = 2;
+
 Child StartAnchor(Anchor anchor, const QString& serverBinary)
 {
     const AnchorProgram& program = Programs[size_t(anchor)];
     if (!program.relay)
-        return StartServer(serverBinary);
+        return StartServer(serverBinary, nullptr, ServerProcessor);
     Child relay = mdlChildren::Start(mdlChildren::Sibling(QString::fromLatin1(program.relay)),
-                                     {QString::number(Velmar::Port)});
+                                     {QString::number(Velmar::Port)}, ServerProcessor);
     if (mdlChildren::AwaitLine(relay, QStringLiteral("ready"), ReadyMs).isNull())
         Fail("a relay did not start");
     return relay;
