@@ -5,6 +5,7 @@
 #include "relays.h"
 #include "sockets.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +92,7 @@ void Accept(int listener)
 {
     Connection& connection = Connections[size_t(Accepted)];
     connection.fd = mdlSockets::Accept(listener);
+    fcntl(connection.fd, F_SETFL, fcntl(connection.fd, F_GETFL) | O_NONBLOCK);
     Watch(connection.fd, quint32(Accepted++), EPOLL_CTL_ADD);
     if (Accepted == mdlRelays::Players) {
         epoll_ctl(Poller, EPOLL_CTL_DEL, listener, nullptr);
