@@ -137,13 +137,15 @@ Child StartAnchor(Anchor anchor, const QString& serverBinary)
     return relay;
 }
 
+// The first player joins and is waited for; the second just starts.
 Child StartClient(Anchor anchor, const QString& name, const QStringList& what, bool awaitJoined)
 {
     Child client =
         mdlChildren::Start(mdlChildren::Sibling(QStringLiteral("bench_raw_client")),
                            QStringList{QString::fromLatin1(Programs[size_t(anchor)].transport),
                                        QString::number(Velmar::Port), name} +
-                               what);
+                               what,
+                           awaitJoined ? FirstPlayerProcessor : SecondPlayerProcessor);
     if (awaitJoined && mdlChildren::AwaitLine(client, QStringLiteral("joined"), ReadyMs).isNull())
         Fail("a measuring client did not join");
     return client;

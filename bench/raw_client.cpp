@@ -16,6 +16,7 @@
 #include "figures.h"
 #include "frame.h"
 #include "message.h"
+#include "session.h"
 #include "sockets.h"
 
 #include <enet/enet.h>
@@ -167,7 +168,8 @@ bool NextFrame(Kind& kind, QByteArrayView& body, bool wait = true)
 void Join(const QString& name)
 {
     Link->send(Session::Wire::EncodeFrame(
-        Kind::Connect, Session::Wire::EncodeConnect({Velmar::ApplicationGuid, 1, name})));
+        Kind::Connect,
+        Session::Wire::EncodeConnect({Velmar::ApplicationGuid, Session::InfoName, name})));
     Kind kind;
     QByteArrayView body;
     if (!NextFrame(kind, body) || kind != Kind::Accept || !Session::Wire::DecodeInt(body, OwnId))
