@@ -21,7 +21,11 @@ using mdlChildren::Figures;
 constexpr int ReadyMs = 10'000;
 constexpr int RunMs = 300'000;
 constexpr int SettleMs = 500;
-constexpr double RelaySeconds = 5;
+// Every server and its two players run on the same three processors, one each; a program whose
+// start-up is timed runs where the servers do.
+constexpr int ServerProcessor = 0;
+constexpr int FirstPlayerProcessor = 1;
+constexpr int SecondPlayerProcessor = 2;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -82,7 +86,8 @@ double EmptyWindowStartUp(bool label, Child* kept = nullptr)
 {
     const qint64 startedAt = mdlFigures::NowNs();
     Child empty = StartOffscreen(mdlChildren::Sibling(QStringLiteral("bench_empty_window")),
-                                 label ? QStringList{QStringLiteral("label")} : QStringList{});
+                                 label ? QStringList{QStringLiteral("label")} : QStringList{},
+                                 ServerProcessor);
     if (mdlChildren::AwaitLine(empty, QStringLiteral("shown"), ReadyMs).isNull())
         Fail("the empty window did not show");
     const double ms = double(mdlFigures::NowNs() - startedAt) / 1e6;
@@ -119,11 +124,6 @@ constexpr std::array<AnchorProgram, Anchors> Programs{{{"bench_raw_relay", "tcp"
                                                        {"bench_qt_relay", "tcp"},
                                                        {"bench_enet_relay", "enet"},
                                                        {nullptr, "tcp"}}};
-
-// Every server and its two players run on the same three processors, one each.
-constexpr int ServerProcessor = 0;
-constexpr int FirstPlayerProcessor = 1;
-constexpr int SecondPlayerProcessor = 2;
 
 Child StartAnchor(Anchor anchor, const QString& serverBinary)
 {
@@ -301,7 +301,7 @@ StartUp StartUpTimes(const QString& serverBinary)
     // first turn that only warms them.
     for (int run = -1; run < StartUpRuns; ++run) {
         double ms = 0;
-        Child running = StartServer(serverBinary, &ms);
+        Child running = StartServer(serverBinary, &ms, ServerProcessor);
         server.push_back(ms);
         mdlChildren::Stop(running);
         empty.push_back(EmptyWindowStartUp(false));

@@ -4,9 +4,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSysInfo>
-#include <QThread>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace mdlReport {
 
@@ -251,7 +252,7 @@ QString MemoryTable(const Results& r)
 QString Machine()
 {
     return QStringLiteral("%1 cores (nproc), %2; %3 %4; Qt %5; measured %6")
-        .arg(QThread::idealThreadCount())
+        .arg(sysconf(_SC_NPROCESSORS_ONLN)) // all of them, not the one the driver keeps
         .arg(CpuModel(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
              QString::fromLatin1(qVersion()), QDateTime::currentDateTime().toString(Qt::ISODate));
 }
