@@ -5,11 +5,10 @@
 
 namespace {
 
-// A new message holding its type byte, with room for size bytes in all; offset is left behind it.
-QByteArray NewTyped(quint8 type, qsizetype& offset, qsizetype size = 1)
+// A new message holding its type byte; offset is left behind it.
+QByteArray NewTyped(quint8 type, qsizetype& offset)
 {
     QByteArray message = NewMessage(offset);
-    message.reserve(size);
     AppendBytes(message, type, offset);
     return message;
 }
@@ -133,7 +132,7 @@ QByteArray NewChat(const QString& line)
 QByteArray NewMove(const Board& board)
 {
     qsizetype offset;
-    QByteArray message = NewTyped(PACKET_BOARD, offset, 1 + qsizetype(board.size()));
+    QByteArray message = NewTyped(PACKET_BOARD, offset);
     AppendBoard(message, board, offset);
     return message;
 }
@@ -141,8 +140,7 @@ QByteArray NewMove(const Board& board)
 QByteArray NewTurn(const Board& board, qint32 nextPlayerId)
 {
     qsizetype offset;
-    QByteArray message = NewTyped(PACKET_BOARD, offset,
-                                  1 + qsizetype(board.size()) + qsizetype(sizeof nextPlayerId));
+    QByteArray message = NewTyped(PACKET_BOARD, offset);
     AppendBoard(message, board, offset);
     AppendBytes(message, nextPlayerId, offset);
     return message;
