@@ -18,7 +18,7 @@ qint32 IdOf(int player)
     return qint32(player + 1);
 }
 
-void ToBoth(const QByteArray& frame, const Out& out)
+void ToBoth(QByteArrayView frame, const Out& out)
 {
     for (int player = 0; player < Players; ++player)
         out(player, frame);
@@ -54,8 +54,7 @@ void Handle(int from, Kind kind, QByteArrayView body, QByteArrayView frame, cons
     Board board;
     if (ReadBytes(body, type, offset) && type == PACKET_BOARD && ReadBoard(body, board, offset))
         return ToBoth(Session::Wire::EncodeFrame(Kind::Data, NewTurn(board, IdOf(1 - from))), out);
-    for (int player = 0; player < Players; ++player)
-        out(player, frame);
+    ToBoth(frame, out);
 }
 
 } // namespace mdlRelays
