@@ -91,9 +91,14 @@ void Link::attach()
 // Reads until the kernel holds nothing more, handling the frames of each read as it comes.
 void Link::readFrames()
 {
-    // Qt does not activate a notifier again from inside its own signal, so a handler that runs an
-    // event loop of its own cannot bring a second read into the buffer its frame points into.
+    // A handler that runs an event loop of its own would come back here, and a second read could
+    // move the buffer its frame points into; the link stops reading until the outer read is done.
+    if (reading_) {
+        readable_->setEnabled(false);
+        return;
+    }
     auto self = shared_from_this(); // a handler may close us mid-way
+    reading_ = true;
     ++Handling;
     for (bool more = true; more && fd_ >= 0;) {
         const ssize_t got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
@@ -109,6 +114,9 @@ void Link::readFrames()
         receivedSinceTick_ = true;
         more = handleFrames() && got == ReadChunk;
     }
+    reading_ = false;
+    if (fd_ >= 0 && !closing_ && !readable_->isEnabled())
+        readable_->setEnabled(true);
     // Also when this read was handled inside another's handler, so that nothing waits for the
     // outer handler to return.
     --Handling;

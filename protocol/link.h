@@ -77,6 +77,7 @@ private:
     Wire::FrameReader reader_;
     QByteArray unsent_; // frames not yet taken by the kernel, from unsentAt_ on
     qsizetype unsentAt_ = 0;
+    bool reading_ = false;
     bool live_ = false;
     std::shared_ptr<Link> closing_; // keeps a closed link until what it holds has gone out
     // Noted as they happen and timed by tick(), so that no frame costs a clock read.

@@ -5,7 +5,6 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -405,10 +404,13 @@ TEST(Session, HandlersMayCloseFromInsideAnEvent)
 }
 
 // A handler that waits in an event loop of its own while its message is handled, as an error box
-// does, and records what the message held before and after.
+// does, until the host has heard from another player, and records what the message held before
+// and after.
 struct WaitingHandler : Session::DirectPlay8Event
 {
+    const Recorder* host = nullptr;
     bool connected = false;
+    bool hostHeardMeanwhile = false;
     int depth = 0, deepest = 0;
     std::vector<QByteArray> before, after;
 
@@ -417,29 +419,36 @@ struct WaitingHandler : Session::DirectPlay8Event
     {
         deepest = std::max(deepest, ++depth);
         before.push_back(data.toByteArray());
-        if (before.size() == 1) {
-            QEventLoop loop;
-            QTimer::singleShot(200, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        if (before.size() == 1)
+            hostHeardMeanwhile =
+                QTest::qWaitFor([this] { return host->count(Event::Receive) > 0; });
         after.push_back(data.toByteArray());
         --depth;
     }
 };
 
-TEST(Session, AHandlerInItsOwnEventLoopGetsTheNextMessageOnceItReturns)
+TEST(Session, AMessageStaysWholeWhileItsHandlerRunsAnEventLoopAndOthersRead)
 {
     Game game;
     WaitingHandler handler;
+    handler.host = &game.host;
     auto client = JoinSession(game.server->Port(), QStringLiteral("Anna"), handler);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handler.connected; }));
-    game.server->SendTo(Session::AllPlayers, "first", 0, 0);
-    QTimer::singleShot(
-        50, [&] { game.server->SendTo(Session::AllPlayers, QByteArray(100'000, 's'), 0, 0); });
+    RawPeer ben(game.server->Port());
+    ben.send(Hello(QStringLiteral("Ben")));
+    ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 3));
+
+    // More than one read takes, so that the rest is still coming while the first is handled; and
+    // meanwhile the host reads another player's long message on a link of its own.
+    game.server->SendTo(client->PlayerId(), "first", 0, 0);
+    game.server->SendTo(client->PlayerId(), QByteArray(300'000, 's'), 0, 0);
+    QTimer::singleShot(50, [&] { ben.send(Frame(Kind::Data, QByteArray(300'000, 'b'))); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return handler.after.size() == 2; }));
+    EXPECT_TRUE(handler.hostHeardMeanwhile);
     EXPECT_EQ(handler.deepest, 1);
     EXPECT_EQ(handler.before, handler.after);
     EXPECT_EQ(handler.after[0], QByteArray("first"));
+    EXPECT_EQ(game.host.received().at(0), QByteArray(300'000, 'b'));
 }
 
 TEST(Session, APeerThatStopsReadingIsDropped)
