@@ -31,15 +31,9 @@ void Receive(int player, const ENetPacket& packet)
     Connection& from = Connections[size_t(player)];
     from.reader.append(
         QByteArrayView(reinterpret_cast<const char*>(packet.data), qsizetype(packet.dataLength)));
-    Session::Wire::Kind kind;
-    QByteArrayView body;
-    while (from.reader.next(kind, body) == FrameReader::Status::Frame) {
-        const QByteArrayView frame(body.data() - Session::Wire::HeaderSize,
-                                   body.size() + Session::Wire::HeaderSize);
-        mdlRelays::Handle(player, kind, body, frame, [](int to, QByteArrayView bytes) {
-            Connections[size_t(to)].out.append(bytes);
-        });
-    }
+    mdlRelays::HandleAll(player, from.reader, [](int to, QByteArrayView bytes) {
+        Connections[size_t(to)].out.append(bytes);
+    });
 }
 
 void Handle(const ENetEvent& event)

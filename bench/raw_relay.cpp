@@ -72,15 +72,9 @@ bool Read(int player)
     if (got <= 0)
         return false;
     from.reader.commit(got);
-    Session::Wire::Kind kind;
-    QByteArrayView body;
-    while (from.reader.next(kind, body) == FrameReader::Status::Frame) {
-        const QByteArrayView frame(body.data() - Session::Wire::HeaderSize,
-                                   body.size() + Session::Wire::HeaderSize);
-        mdlRelays::Handle(player, kind, body, frame, [](int to, QByteArrayView bytes) {
-            Connections[size_t(to)].out.append(bytes);
-        });
-    }
+    mdlRelays::HandleAll(player, from.reader, [](int to, QByteArrayView bytes) {
+        Connections[size_t(to)].out.append(bytes);
+    });
     for (int to = 0; to < mdlRelays::Players; ++to) {
         if (!Connections[size_t(to)].out.isEmpty())
             Flush(to);

@@ -57,4 +57,15 @@ void Handle(int from, Kind kind, QByteArrayView body, QByteArrayView frame, cons
     ToBoth(frame, out);
 }
 
+void HandleAll(int from, Session::Wire::FrameReader& reader, const Out& out)
+{
+    Kind kind;
+    QByteArrayView body;
+    while (reader.next(kind, body) == Session::Wire::FrameReader::Status::Frame) {
+        const QByteArrayView frame(body.data() - Session::Wire::HeaderSize,
+                                   body.size() + Session::Wire::HeaderSize);
+        Handle(from, kind, body, frame, out);
+    }
+}
+
 } // namespace mdlRelays

@@ -23,5 +23,7 @@ void SayReady();
 // frame: the whole frame as it came, body its body.
 void Handle(int from, Session::Wire::Kind kind, QByteArrayView body, QByteArrayView frame,
             const Out& out);
+// Handles every whole frame the reader holds, in place.
+void HandleAll(int from, Session::Wire::FrameReader& reader, const Out& out);
 
 } // namespace mdlRelays

@@ -115,10 +115,14 @@ Result Server::listen(quint16 port)
     if (fd < 0)
         return errno == EADDRINUSE ? Result::PortInUse : Result::NetworkError;
     listener_ = fd;
-    port_ = BoundPort(fd);
     acceptor_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(acceptor_, &QSocketNotifier::activated, this, &Server::acceptConnections);
     return Result::Ok;
+}
+
+quint16 Server::Port() const
+{
+    return listener_ >= 0 ? BoundPort(listener_) : 0;
 }
 
 Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
@@ -170,7 +174,6 @@ Result Server::Close(quint32)
         acceptor_->setEnabled(false);
         std::exchange(acceptor_, nullptr)->deleteLater();
         ::close(std::exchange(listener_, -1));
-        port_ = 0;
     }
     for (const Player& player : players_)
         player.link->close();
@@ -246,8 +249,8 @@ void Server::onHello(Link& link, QByteArrayView body)
         return refuse(Wire::RejectReason::SessionFull);
 
     const qint32 id = nextPlayerId();
-    players_.push_back({id, joining, {hello.infoFlags, hello.name}});
     joining->setPlayerId(id);
+    players_.push_back({joining, {hello.infoFlags, hello.name}});
     joining->send(Wire::Kind::Accept, Wire::EncodeInt(id));
     joining->startLiveness();
     if (handler_)
@@ -257,11 +260,12 @@ void Server::onHello(Link& link, QByteArrayView body)
 void Server::onClosed(Link& link, Result)
 {
     std::erase_if(waiting_, [&link](const auto& each) { return each.get() == &link; });
-    const qint32 id = link.playerId();
-    if (std::erase_if(players_, [id](const Player& player) { return player.id == id; }) == 0)
+    const auto player = findPlayer(link.playerId()); // no player has the id 0 of a waiting link
+    if (player == players_.end())
         return;
+    players_.erase(player);
     if (handler_)
-        handler_->DestroyPlayer(id);
+        handler_->DestroyPlayer(link.playerId());
 }
 
 void Server::sweep()
@@ -280,7 +284,7 @@ void Server::sweep()
 std::vector<Server::Player>::const_iterator Server::findPlayer(qint32 id) const
 {
     return std::find_if(players_.begin(), players_.end(),
-                        [id](const Player& player) { return player.id == id; });
+                        [id](const Player& player) { return player.link->playerId() == id; });
 }
 
 qint32 Server::nextPlayerId()

@@ -30,14 +30,13 @@ public:
     Result Close(quint32 flags);
 
     void SetTimings(const Timings& timings) { timings_ = timings; }
-    // The port actually listened on: what an ephemeral port turned into.
-    quint16 Port() const { return port_; }
+    // The port actually listened on: what an ephemeral port turned into; 0 when not hosting.
+    quint16 Port() const;
 
 private:
     struct Player
     {
-        qint32 id;
-        std::shared_ptr<Link> link;
+        std::shared_ptr<Link> link; // which knows the player's id
         PlayerInfo info;
     };
 
@@ -47,6 +46,7 @@ private:
     void onHello(Link& link, QByteArrayView body);
     void onClosed(Link& link, Result reason);
     void sweep();
+    std::vector<Player>::const_iterator findPlayer(qint32 id) const;
     qint32 nextPlayerId();
 
     DirectPlay8Event* handler_ = nullptr;
@@ -54,13 +54,11 @@ private:
     ApplicationDescription description_;
     int listener_ = -1;
     QSocketNotifier* acceptor_ = nullptr;
-    quint16 port_ = 0;
     QTimer sweeper_;
     quint32 lastPlayerId_ = 0;
     qint32 ownPlayerId_ = 0;
     std::vector<std::shared_ptr<Link>> waiting_;
     std::vector<Player> players_; // in the order they joined, which is the order sends go out
-    std::vector<Player>::const_iterator findPlayer(qint32 id) const;
 };
 
 } // namespace Session
