@@ -239,8 +239,10 @@ void Play(int games)
             qint32 next = 0;
             if (type == PACKET_PLAYERLIST && ReadPlayerList(body, entries, offset)) {
                 listed = entries.size() == 2;
-                for (const PlayerEntry& entry : entries)
-                    Symbol = entry.PlayerId == OwnId ? entry.Symbol : Symbol;
+                for (const PlayerEntry& entry : entries) {
+                    if (entry.PlayerId == OwnId)
+                        Symbol = entry.Symbol;
+                }
             } else if (type == PACKET_GAMEOVER) {
                 ++played;
                 afterGameOver = true;

@@ -94,6 +94,7 @@ void Link::readFrames()
     // A handler that runs an event loop of its own would come back here, and a second read could
     // move the buffer its frame points into; the link stops reading until the outer read is done.
     if (reading_) {
+        paused_ = true;
         readable_->setEnabled(false);
         return;
     }
@@ -115,7 +116,7 @@ void Link::readFrames()
         more = handleFrames() && got == ReadChunk;
     }
     reading_ = false;
-    if (fd_ >= 0 && !closing_ && !readable_->isEnabled())
+    if (std::exchange(paused_, false) && fd_ >= 0 && !closing_)
         readable_->setEnabled(true);
     // Also when this read was handled inside another's handler, so that nothing waits for the
     // outer handler to return.

@@ -78,6 +78,7 @@ private:
     QByteArray unsent_; // frames not yet taken by the kernel, from unsentAt_ on
     qsizetype unsentAt_ = 0;
     bool reading_ = false;
+    bool paused_ = false; // reading stopped until the outer read is done
     bool live_ = false;
     std::shared_ptr<Link> closing_; // keeps a closed link until what it holds has gone out
     // Noted as they happen and timed by tick(), so that no frame costs a clock read.
