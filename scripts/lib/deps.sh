@@ -25,7 +25,8 @@ VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
 VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
     qt6-translations-l10n
     clang-tidy
-    nodejs chromium)
+    nodejs chromium
+    iproute2)
 # What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
 # ways to type, click and measure windows, and a way to take the pictures.
 VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
@@ -40,4 +41,13 @@ VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev)
 velmar_install_browser_tests() {
     command -v npm >/dev/null || velmar_install npm
     (cd "$1/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+}
+
+# Runs a command in a network namespace of its own, with nothing but a loopback: whatever it
+# starts on the game's ports meets no other program on this machine, and reaches nothing outside.
+# A normal user gets the namespace inside a user namespace of its own, so no sudo is needed.
+velmar_isolated() {
+    local unshare=(unshare --net)
+    [ "$(id -u)" -eq 0 ] || unshare=(unshare --user --map-root-user --net)
+    "${unshare[@]}" bash -c 'ip link set lo up && exec "$@"' velmar_isolated "$@"
 }
