@@ -116,6 +116,14 @@ bool ReadEntry(QByteArrayView data, PlayerEntry& entry, qsizetype& offset)
            ReadString(data, entry.Name, offset);
 }
 
+QString CutName(const QString& name)
+{
+    qsizetype kept = std::min(name.size(), MaxNameLength);
+    if (kept < name.size() && name[kept - 1].isHighSurrogate() && name[kept].isLowSurrogate())
+        --kept;
+    return name.left(kept);
+}
+
 QString ComposeChatLine(const QString& name, QString typed)
 {
     typed.replace(QLatin1String("\r\n"), QLatin1String(" "));

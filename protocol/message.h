@@ -30,6 +30,14 @@ struct PlayerEntry
     quint8 Symbol = 0;
 };
 
+// A name is cut to what a label can show. Every join sends every player the whole list, so long
+// names would let a stranger who joins again and again make the server owe each player hundreds
+// of megabytes; at this length the lists of a whole run come to some 17 MB.
+inline constexpr qsizetype MaxNameLength = 256;
+// The name as the server keeps it: its first MaxNameLength code units, one fewer where the last
+// of them would leave half of a surrogate pair behind.
+QString CutName(const QString& name);
+
 QByteArray NewMessage(qsizetype& offset);
 
 // Writes size bytes at offset, growing the message as needed; offset moves past them.

@@ -16,11 +16,7 @@ namespace {
 
 // A symbol is one byte, so the roster ends at index 255.
 constexpr qsizetype MaxEntries = 256;
-// A name is cut to what a label can show. Every join sends every player the whole list, so long
-// names would let a stranger who joins again and again make the server owe each player hundreds
-// of megabytes; at this length the lists of a whole run come to some 17 MB, and a full roster's
-// list always fits in one message.
-constexpr qsizetype MaxNameLength = 256;
+// A full roster's list always fits in one message.
 static_assert(3 + MaxEntries * (MinEntrySize + 2 * MaxNameLength) <= Session::MaxMessageSize);
 constexpr qint16 NoWinner = -1;
 constexpr qint16 Tie = 255;
@@ -109,7 +105,7 @@ void AddPlayer(const QString& name, qint32 playerId)
 {
     if (Players.size() >= MaxEntries)
         return;
-    Players.push_back({name.left(MaxNameLength), playerId, quint8(Players.size())});
+    Players.push_back({CutName(name), playerId, quint8(Players.size())});
     if (!SendToAll(NewPlayerList(Players)))
         return;
     ResetBoard();

@@ -56,7 +56,7 @@ void Browser::apply(const Commands::Command& command)
         // The name comes first and once.
         if (std::exchange(joining_, true))
             return refuse();
-        name_ = join->name;
+        name_ = CutName(join->name);
         if (!player_.join(serverHost_, serverPort_, name_))
             sayLost();
         return;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "message.h"
+#include "named_case.h"
 #include "server_messages.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,48 @@ TEST(Layouts, AListMakesNoMoreEntriesThanItsBytesCanHold)
     EXPECT_TRUE(ReadPlayerList(Bytes({6, 0xFE, 0xFF}), read, offset));
     EXPECT_TRUE(read.isEmpty());
 }
+
+constexpr char16_t High = 0xD83D; // with Low: U+1F600
+constexpr char16_t Low = 0xDE00;
+
+struct NameCase : Cases::Named
+{
+    QString given;
+    qsizetype kept; // code units
+};
+
+// A run of 'm' of the given length with the given units after it.
+QString Name(qsizetype ms, std::initializer_list<char16_t> tail = {})
+{
+    QString name(ms, QLatin1Char('m'));
+    for (const char16_t unit : tail)
+        name.append(QChar(unit));
+    return name;
+}
+
+class NameCut : public ::testing::TestWithParam<NameCase>
+{};
+
+TEST_P(NameCut, KeepsTheFirstUnitsUpToAWholeCodePoint)
+{
+    const NameCase& row = GetParam();
+    EXPECT_EQ(CutName(row.given), row.given.left(row.kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameCut,
+    ::testing::Values(NameCase{{"Short"}, QStringLiteral("Zoë"), 3},
+                      NameCase{{"Empty"}, QString(), 0},
+                      NameCase{{"ExactlyTheLimit"}, Name(256), 256},
+                      NameCase{{"Long"}, Name(8'000), 256},
+                      NameCase{{"PairAcrossTheLimit"}, Name(255, {High, Low, u'x'}), 255},
+                      NameCase{{"PairJustInside"}, Name(254, {High, Low, u'x'}), 256},
+                      NameCase{{"PairJustOutside"}, Name(256, {High, Low}), 256},
+                      NameCase{{"LoneHighAtTheLimit"}, Name(255, {High, u'x'}), 256},
+                      NameCase{{"LoneHighLastOfTheName"}, Name(255, {High}), 256},
+                      NameCase{{"LoneLowPastTheLimit"}, Name(256, {Low, Low}), 256},
+                      NameCase{{"TwoHighsAcrossTheLimit"}, Name(255, {High, High, Low}), 256}),
+    Cases::ByName);
 
 TEST(Message, SameContentGivesSameBytes)
 {

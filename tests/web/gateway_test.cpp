@@ -110,6 +110,25 @@ TEST_F(GatewayTest, TwoBrowsersJoinMoveAndChat)
     EXPECT_FALSE(ann.closed || bob.closed);
 }
 
+// As the server keeps it, before it goes into the hello: at a code point, and in chat lines too.
+TEST_F(GatewayTest, ALongNameIsCutBeforeTheSessionSeesIt)
+{
+    QString name(MaxNameLength - 1, QLatin1Char('m'));
+    name += QString::fromUtf8("\xF0\x9F\x98\x80 and more");
+    Page& ann = Enter(name);
+    ann.send(R"({"chat":"hi"})");
+    ASSERT_TRUE(WaitFor([&] { return ann.has("chat"); }));
+    const QString cut = name.left(MaxNameLength - 1);
+    ASSERT_EQ(mdlPackets::Players.size(), 1);
+    Session::PlayerInfo hello;
+    ASSERT_EQ(mdlDirectPlay::ServerObject->GetClientInfo(mdlPackets::Players[0].PlayerId, hello, 0),
+              Session::Result::Ok);
+    // Compared whole, not printed: a failure would show hundreds of units.
+    EXPECT_TRUE(hello.name == cut) << hello.name.size();
+    EXPECT_TRUE(ann.last().value(QStringLiteral("chat")).toString() ==
+                cut + QStringLiteral(":>hi"));
+}
+
 TEST_F(GatewayTest, AMalformedMessageClosesThatBrowserAndNothingElse)
 {
     Page& ann = Enter(QStringLiteral("Ann"));
