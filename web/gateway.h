@@ -3,6 +3,7 @@
 
 #include "browser.h"
 #include "constants.h"
+#include "hosts.h"
 
 #include <QTcpServer>
 #include <QWebSocketServer>
@@ -19,6 +20,8 @@ public:
         QString serverHost = QStringLiteral("127.0.0.1");
         quint16 serverPort = Velmar::Port;
         Browser::Limits limits;
+        // Names besides this machine's that requests may give as their host (--allow-host).
+        QStringList allowedHosts;
     };
     // Browsers that have not yet sent their name, as the session bounds those without a hello.
     static constexpr int MaxWaiting = 16;
@@ -36,6 +39,7 @@ private:
     bool admits(const QWebSocket& socket) const;
 
     Settings settings_;
+    AllowedHosts hosts_;
     QTcpServer listener_;
     QWebSocketServer webSockets_;
     std::vector<std::unique_ptr<Browser>> browsers_;

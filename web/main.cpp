@@ -7,9 +7,18 @@
 #include <QCoreApplication>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
+
+// A DNS name as a proxy's public name is written: letters, digits, dots, hyphens.
+bool IsHostName(const QString& name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'.' || c == u'-' || c == u'_';
+    });
+}
 
 Gateway::Settings Parse(quint16& port)
 {
@@ -22,7 +31,13 @@ Gateway::Settings Parse(quint16& port)
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("The port that the page is served on."),
                                         QStringLiteral("N"), QString::number(Gateway::DefaultPort));
-    parser.addOptions({server, portOption});
+    const QCommandLineOption allowHost(
+        QStringList{QStringLiteral("allow-host")},
+        QStringLiteral(
+            "A name besides this machine's own that browsers may reach the page by, such "
+            "as a reverse proxy's; may be given more than once."),
+        QStringLiteral("NAME"));
+    parser.addOptions({server, portOption, allowHost});
     CommandLine::Parse(parser);
     Gateway::Settings settings;
     settings.serverHost = parser.value(server);
@@ -35,6 +50,12 @@ Gateway::Settings Parse(quint16& port)
                                                    "not '%1'")
                                         .arg(parser.value(portOption)));
     port = quint16(chosen);
+    settings.allowedHosts = parser.values(allowHost);
+    for (const QString& name : settings.allowedHosts) {
+        if (!IsHostName(name))
+            CommandLine::Refuse(
+                parser, QStringLiteral("--allow-host needs a host name, not '%1'").arg(name));
+    }
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "loopback_game.h"
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
+#include "named_case.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,7 @@ protected:
         Gateway::Settings settings;
         settings.serverPort = mdlDirectPlay::ServerObject->Port();
         settings.limits = {600, 50};
+        settings.allowedHosts = {QStringLiteral("velmar.example")};
         gateway = std::make_unique<Gateway>(settings);
         port = gateway->listen(0);
         ASSERT_NE(port, 0);
@@ -71,7 +73,15 @@ protected:
         return page;
     }
 
-    QByteArray Get(const QByteArray& request)
+    // The request with %1 made the gateway's port.
+    QByteArray Request(const char* text) const
+    {
+        return QString::fromLatin1(text).arg(port).toLatin1();
+    }
+
+    // All that came back until the gateway closed the connection, or until the answer's head
+    // came where it keeps the connection open.
+    QByteArray Get(const QByteArray& request, bool headOnly = false)
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
@@ -80,7 +90,8 @@ protected:
         QByteArray answer;
         WaitFor([&] {
             answer += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
+            return socket.state() == QAbstractSocket::UnconnectedState ||
+                   (headOnly && answer.contains("\r\n\r\n"));
         });
         return answer + socket.readAll();
     }
@@ -147,18 +158,64 @@ TEST_F(GatewayTest, AMalformedMessageClosesThatBrowserAndNothingElse)
     EXPECT_FALSE(ann.closed);
 }
 
-TEST_F(GatewayTest, RefusesAForeignOriginAnotherPathAndTheSeventeenthWaiting)
+TEST_F(GatewayTest, RefusesTheSeventeenthWaiting)
 {
-    EXPECT_TRUE(WaitFor(
-        [&, page = &Open(QStringLiteral("http://elsewhere.example"))] { return page->closed; }));
-    EXPECT_TRUE(
-        WaitFor([&, page = &Open(Origin(), QStringLiteral("/other"))] { return page->closed; }));
     for (int i = 0; i < Gateway::MaxWaiting; ++i)
         Open(Origin());
     Page& late = Open(Origin());
     EXPECT_TRUE(WaitFor([&] { return late.closed; }));
-    EXPECT_FALSE(pages[2]->closed);
+    EXPECT_FALSE(pages[0]->closed);
 }
+
+#define HANDSHAKE(host, origin)                                                                    \
+    "GET /play HTTP/1.1\r\nHost: " host "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"        \
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " origin  \
+    "\r\n\r\n"
+
+struct DoorCase : Cases::Named
+{
+    const char* request; // %1: the gateway's port
+    const char* answer;  // the start of the answer's status line
+};
+
+class Doors : public GatewayTest, public ::testing::WithParamInterface<DoorCase>
+{};
+
+// Every request is answered at once, and a WebSocket only once its head has been let through.
+TEST_P(Doors, AnswerEachRequestByItsHead)
+{
+    const QByteArray answer = Get(Request(GetParam().request), true);
+    EXPECT_EQ(answer.left(answer.indexOf('\r')), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Doors,
+    ::testing::Values(
+        DoorCase{{"Page"}, "GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n", "HTTP/1.1 200 OK"},
+        DoorCase{
+            {"PageByBareLineFeeds"}, "GET / HTTP/1.1\nHost: 127.0.0.1:%1\n\n", "HTTP/1.1 200 OK"},
+        DoorCase{{"PageByTheProxysName"},
+                 "GET / HTTP/1.1\r\nHost: velmar.example\r\n\r\n",
+                 "HTTP/1.1 200 OK"},
+        DoorCase{{"PageByARebindingName"},
+                 "GET / HTTP/1.1\r\nHost: evil.example:%1\r\n\r\n",
+                 "HTTP/1.1 421 Misdirected Request"},
+        DoorCase{{"WebSocket"},
+                 HANDSHAKE("127.0.0.1:%1", "http://127.0.0.1:%1"),
+                 "HTTP/1.1 101 Switching Protocols"},
+        DoorCase{{"WebSocketBehindATlsProxy"},
+                 HANDSHAKE("velmar.example", "https://velmar.example"),
+                 "HTTP/1.1 101 Switching Protocols"},
+        DoorCase{{"WebSocketFromAForeignOrigin"},
+                 HANDSHAKE("127.0.0.1:%1", "http://elsewhere.example"),
+                 "HTTP/1.1 403 Forbidden"},
+        DoorCase{{"WebSocketByARebindingName"},
+                 HANDSHAKE("evil.example:%1", "http://evil.example:%1"),
+                 "HTTP/1.1 421 Misdirected Request"},
+        DoorCase{{"WebSocketElsewhere"},
+                 "GET /other HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\n\r\n",
+                 "HTTP/1.1 404 Not Found"}),
+    Cases::ByName);
 
 TEST_F(GatewayTest, DropsABrowserThatFallsSilent)
 {
@@ -184,22 +241,26 @@ TEST_F(GatewayTest, ALostSessionSaysTheLostLineOnceAndTheGatewayGoesOn)
         std::count_if(ann.received.begin(), ann.received.end(),
                       [](const QJsonObject& m) { return m.contains(QStringLiteral("lost")); }),
         1);
-    EXPECT_TRUE(Get("GET / HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(
+        Get(Request("GET / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n")).startsWith("HTTP/1.1 200 OK"));
 }
 
 TEST_F(GatewayTest, ServesOnlyItsOwnFilesWithItsPolicy)
 {
-    const QByteArray page = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray page = Get(Request("GET / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n"));
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK"));
     EXPECT_TRUE(page.contains("Content-Security-Policy: default-src 'none'; script-src 'self'"));
     EXPECT_TRUE(page.contains("<!doctype html>"));
-    EXPECT_TRUE(Get("GET /app.js HTTP/1.1\r\n\r\n").contains("text/javascript"));
-    for (const QByteArray& request : {QByteArray("GET /../../etc/passwd HTTP/1.1\r\n\r\n"),
-                                      QByteArray("GET /index.html HTTP/1.1\r\n\r\n"),
-                                      QByteArray("GET :/page/app.js HTTP/1.1\r\n\r\n")})
-        EXPECT_TRUE(Get(request).startsWith("HTTP/1.1 404")) << request.constData();
-    EXPECT_TRUE(Get("POST / HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 405"));
-    EXPECT_TRUE(Get(QByteArray(9000, 'x')).isEmpty()); // a head that never ends
+    EXPECT_TRUE(Get(Request("GET /app.js HTTP/1.1\r\nHost: localhost:%1\r\n\r\n"))
+                    .contains("text/javascript"));
+    for (const char* request : {"GET /../../etc/passwd HTTP/1.1\r\nHost: localhost:%1\r\n\r\n",
+                                "GET /index.html HTTP/1.1\r\nHost: localhost:%1\r\n\r\n",
+                                "GET :/page/app.js HTTP/1.1\r\nHost: localhost:%1\r\n\r\n"})
+        EXPECT_TRUE(Get(Request(request)).startsWith("HTTP/1.1 404")) << request;
+    EXPECT_TRUE(
+        Get(Request("POST / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n")).startsWith("HTTP/1.1 405"));
+    // A head that never ends.
+    EXPECT_TRUE(Get(QByteArray(9000, 'x')).startsWith("HTTP/1.1 431"));
 }
 
 } // namespace

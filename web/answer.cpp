@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "answer.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+using Status = Request::Head::Status;
+
+// The page's own files and its WebSocket, and nothing from anywhere else.
+const QByteArray Policy = "default-src 'none'; script-src 'self'; style-src 'self'; "
+                          "img-src 'self'; connect-src 'self'; base-uri 'none'; "
+                          "form-action 'none'; frame-ancestors 'none'";
+
+struct File
+{
+    const char* path;
+    const char* resource;
+    const char* type;
+};
+
+// Every file there is, compiled into the program: no path from a request reaches the file system.
+constexpr File Files[] = {
+    {"/", ":/page/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/page/app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", ":/page/style.css", "text/css; charset=utf-8"},
+    {"/icon.svg", ":/page/icon.svg", "image/svg+xml"},
+};
+
+QByteArray Response(const QByteArray& status, const QByteArray& type, const QByteArray& body,
+                    bool withBody, const QByteArray& fields = {})
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nContent-Security-Policy: " + Policy +
+           "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer"
+           "\r\nCache-Control: no-cache\r\nConnection: close\r\n" +
+           fields + "\r\n" + (withBody ? body : QByteArray());
+}
+
+QByteArray Plain(const QByteArray& status, const QByteArray& body, bool withBody = true,
+                 const QByteArray& fields = {})
+{
+    return Response(status, "text/plain; charset=utf-8", body, withBody, fields);
+}
+
+// A head that cannot be read further, with why.
+QByteArray Unreadable(Status status)
+{
+    if (status == Status::TooLarge)
+        return Plain("431 Request Header Fields Too Large", "head too large\n");
+    if (status == Status::OtherVersion)
+        return Plain("505 HTTP Version Not Supported", "HTTP/1.1 only\n");
+    return Plain("400 Bad Request", "not a request\n");
+}
+
+QByteArray Served(const QByteArray& target, bool withBody)
+{
+    for (const File& file : Files) {
+        QFile resource(QLatin1String(file.resource));
+        if (target == file.path && resource.open(QIODevice::ReadOnly))
+            return Response("200 OK", file.type, resource.readAll(), withBody);
+    }
+    return Plain("404 Not Found", "not here\n", withBody);
+}
+
+// The page's origin is its Host's, over http or, behind a TLS proxy, https (RFC 6455 §10.2).
+bool IsOwnOrigin(const Request::Head& head)
+{
+    constexpr const char* Schemes[] = {"http://", "https://"};
+    return head.origin && head.host &&
+           std::any_of(std::begin(Schemes), std::end(Schemes), [&head](const char* scheme) {
+               return head.origin->compare(scheme + *head.host, Qt::CaseInsensitive) == 0;
+           });
+}
+
+// Only the page's own WebSocket, asked for by a page of this very host.
+Reply WebSocket(const Request::Head& head)
+{
+    if (head.target != "/play")
+        return {false, Plain("404 Not Found", "not here\n")};
+    if (!IsOwnOrigin(head))
+        return {false, Plain("403 Forbidden", "not from this page\n")};
+    // Qt's WebSocket server reads the head again, and only with CR LF line ends.
+    if (!head.crlf)
+        return {false, Plain("400 Bad Request", "lines end in CR LF here\n")};
+    return {true, {}};
+}
+
+} // namespace
+
+Reply Answer(const Request::Head& head, const AllowedHosts& hosts)
+{
+    if (head.status != Status::Whole)
+        return {false, Unreadable(head.status)};
+    const bool withBody = head.method != "HEAD";
+    // HTTP/1.1 always names its host (RFC 9112 §3.2); HTTP/1.0 may not, and no browser speaks it.
+    const std::optional<QByteArray> host = head.host ? Request::HostOf(*head.host) : std::nullopt;
+    if (head.host ? !host : head.minorVersion > 0)
+        return {false, Plain("400 Bad Request", "no host\n", withBody)};
+    if (host && !hosts.allows(*host))
+        return {false, Plain("421 Misdirected Request", "not this host\n", withBody)};
+    if (head.method != "GET" && head.method != "HEAD")
+        return {false, Plain("405 Method Not Allowed", "GET only\n", true, "Allow: GET, HEAD\r\n")};
+    if (head.upgrade && head.method == "GET")
+        return WebSocket(head);
+    return {false, Served(head.target, withBody)};
+}
+
+QByteArray Busy()
+{
+    return Plain("503 Service Unavailable", "too many on their way in; try again soon\n");
+}

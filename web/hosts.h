@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArrayView>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkInterface>
+#include <QStringList>
+
+#include <functional>
+
+// The hosts a request may name in its Host field: this machine's own, and those an operator adds
+// for a reverse proxy in front (--allow-host). A page on any other name that happens to resolve
+// here (DNS rebinding) is refused.
+class AllowedHosts
+{
+public:
+    using Addresses = std::function<QList<QHostAddress>()>;
+
+    // localhost, this machine's host name with and without .local, the given names, and every
+    // address that addresses() gives: asked on each request, as the machine's may change.
+    explicit AllowedHosts(const QStringList& names = {},
+                          Addresses addresses = &QNetworkInterface::allAddresses);
+
+    // A host part as Request::HostOf gives it.
+    bool allows(QByteArrayView host) const;
+
+private:
+    QList<QByteArray> names_;
+    Addresses addresses_;
+};
