@@ -3,11 +3,14 @@
 
 #include "link.h"
 
-Browser::Browser(std::unique_ptr<QWebSocket> socket, const QString& serverHost, quint16 serverPort,
-                 const Limits& limits, QObject* parent)
+Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection,
+                 const QString& serverHost, quint16 serverPort, const Limits& limits,
+                 QObject* parent)
     : QObject(parent), socket_(std::move(socket)), serverHost_(serverHost), serverPort_(serverPort),
       limits_(limits), lastHeard_(Session::Link::Now())
 {
+    // Deleted after its WebSocket, as a child, unless Qt lets it go first.
+    connection->setParent(this);
     // A browser may send no more in one message than the session lets a client send.
     socket_->setMaxAllowedIncomingMessageSize(quint64(Session::MaxMessageSize));
     socket_->setMaxAllowedIncomingFrameSize(quint64(Session::MaxMessageSize));
@@ -54,14 +57,14 @@ void Browser::apply(const Commands::Command& command)
 {
     if (const auto* join = std::get_if<Commands::Join>(&command)) {
         // The name comes first and once.
-        if (std::exchange(joining_, true))
+        if (std::exchange(named_, true))
             return refuse();
         name_ = CutName(join->name);
         if (!player_.join(serverHost_, serverPort_, name_))
             sayLost();
         return;
     }
-    if (!joining_)
+    if (!named_)
         return refuse();
     if (const auto* move = std::get_if<Commands::Move>(&command)) {
         // What a desktop client would refuse to send is not sent: not one's turn, a taken cell.
@@ -74,11 +77,14 @@ void Browser::apply(const Commands::Command& command)
     }
 }
 
-// Refused or lost, the page says as the desktop client does: once, the lost line.
+// Refused or lost, the page says as the desktop client does, once, the lost line; and then the
+// browser goes.
 void Browser::sayLost()
 {
-    if (!std::exchange(lost_, true))
-        send(Commands::Lost());
+    if (ending_)
+        return;
+    send(Commands::Lost());
+    end(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the game's session is over"));
 }
 
 void Browser::send(const QString& text)
@@ -89,14 +95,21 @@ void Browser::send(const QString& text)
 // A malformed message closes this browser's socket and nothing else.
 void Browser::refuse()
 {
-    player_.leave();
-    socket_->close(QWebSocketProtocol::CloseCodeProtocolError,
-                   QStringLiteral("not a message of the game"));
+    end(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("not a message of the game"));
 }
 
+// Its player leaves, and its socket closes once what was sent has gone out.
+void Browser::end(QWebSocketProtocol::CloseCode code, const QString& reason)
+{
+    ending_ = true;
+    player_.leave();
+    socket_->close(code, reason);
+}
+
+// A browser that is going has had one ping's time to take its last words.
 void Browser::checkSilence()
 {
-    if (Session::Link::Now() - lastHeard_ >= limits_.silenceMs) {
+    if (ending_ || Session::Link::Now() - lastHeard_ >= limits_.silenceMs) {
         player_.leave();
         socket_->abort();
         return;

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "player.h"
 
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -22,13 +23,13 @@ public:
         int silenceMs = 20'000; // as the session layer drops a silent peer
         int pingMs = 5'000;
     };
-
-    Browser(std::unique_ptr<QWebSocket> socket, const QString& serverHost, quint16 serverPort,
-            const Limits& limits, QObject* parent = nullptr);
+    // connection is the one socket runs on; the browser owns both.
+    Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const QString& serverHost,
+            quint16 serverPort, const Limits& limits, QObject* parent = nullptr);
     ~Browser() override;
 
-    // Whether it has sent its name and so left the waiting room.
-    bool hasJoined() const { return joining_; }
+    // Whether its player has a seat in the session: joined, and not yet ended.
+    bool isSeated() const { return player_.isJoined(); }
 
 signals:
     // Its socket is closed: the gateway may let it go.
@@ -40,6 +41,7 @@ private:
     void sayLost();
     void send(const QString& text);
     void refuse();
+    void end(QWebSocketProtocol::CloseCode code, const QString& reason);
     void checkSilence();
 
     std::unique_ptr<QWebSocket> socket_;
@@ -48,8 +50,8 @@ private:
     Limits limits_;
     Velmar::Player player_;
     QString name_;
-    bool joining_ = false;
-    bool lost_ = false;
+    bool named_ = false;
+    bool ending_ = false;
     QTimer ping_;
     qint64 lastHeard_ = 0;
 };

@@ -3,92 +3,191 @@
 
 #include "answer.h"
 
-#include <QTimer>
-
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-// A request's head that does not come whole within this is dropped.
+// A connection has this long to send its request's head and take the answer, or to become a
+// browser's.
 constexpr int HeadPatienceMs = 10'000;
+// A few at a time, so that the browsers already in are served between batches.
+constexpr int AcceptBatch = 16;
+// How long the listener rests when accept fails for want of descriptors or memory.
+constexpr int AcceptRestMs = 250;
+// Descriptors kept for the listener, Qt's own, the standard streams and a name lookup.
+constexpr rlim_t ReservedDescriptors = 16;
+
+// Each browser may hold two descriptors, its own and its session's: the bound on sockets is cut to
+// what the descriptor limit leaves for them, so that the gateway never runs out itself.
+int SocketBound(int wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t free =
+        limit.rlim_cur > ReservedDescriptors ? limit.rlim_cur - ReservedDescriptors : 0;
+    return int(std::clamp<rlim_t>(free / 2, 1, rlim_t(wanted)));
+}
+
+// Failures of the connection being accepted alone: the next may be taken at once (accept(2)).
+bool IsOwnFailure(int error)
+{
+    for (const int own : {EINTR, ECONNABORTED, EPROTO, EPERM, ENETDOWN, ENOPROTOOPT, EHOSTDOWN,
+                          ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH})
+        if (error == own)
+            return true;
+    return false;
+}
 
 } // namespace
 
 Gateway::Gateway(const Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), hosts_(settings.allowedHosts),
+      socketBound_(SocketBound(settings.bounds.sockets)),
       webSockets_(QStringLiteral("Velmar_Web"), QWebSocketServer::NonSecureMode)
 {
-    connect(&listener_, &QTcpServer::newConnection, this, &Gateway::acceptConnections);
+    acceptAgain_.setSingleShot(true);
+    acceptAgain_.setInterval(AcceptRestMs);
+    connect(&acceptAgain_, &QTimer::timeout, this, [this] { acceptor_->setEnabled(true); });
     connect(&webSockets_, &QWebSocketServer::newConnection, this, &Gateway::acceptWebSockets);
 }
 
 quint16 Gateway::listen(quint16 port)
 {
-    return listener_.listen(QHostAddress::Any, port) ? listener_.serverPort() : 0;
+    listener_.setListenBacklogSize(SOMAXCONN);
+    if (!listener_.listen(QHostAddress::Any, port))
+        return 0;
+    // Qt's own accepting asks again at once, on every turn of the loop, while accept fails, and
+    // taking a connection from it wakes it again: it stays paused, and the gateway accepts.
+    listener_.pauseAccepting();
+    acceptor_ = new QSocketNotifier(listener_.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(acceptor_, &QSocketNotifier::activated, this, &Gateway::acceptConnections);
+    return listener_.serverPort();
 }
 
 void Gateway::acceptConnections()
 {
-    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(HeadPatienceMs, socket, [socket] {
-            if (socket->property("answered").isNull())
-                socket->abort();
-        });
+    for (int taken = 0; taken < AcceptBatch; ++taken) {
+        const int fd =
+            ::accept4(int(acceptor_->socket()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            admit(fd);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        } else if (!IsOwnFailure(errno)) {
+            // Out of descriptors or memory: asking again at once would only spin.
+            acceptor_->setEnabled(false);
+            acceptAgain_.start();
+            return;
+        }
     }
+}
+
+void Gateway::admit(int fd)
+{
+    if (int(requests_.size()) >= settings_.bounds.requests ||
+        sockets_ + int(browsers_.size()) >= socketBound_) {
+        ::close(fd);
+        return;
+    }
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    ++sockets_;
+    requests_.push_back(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        --sockets_;
+        std::erase(requests_, socket);
+        std::erase(handshakes_, socket);
+    });
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Qt reads no more than a head's worth before it is answered.
+    socket->setReadBufferSize(Request::MaxHeadSize);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(HeadPatienceMs, socket, [this, socket] {
+        if (socket->parent() == this)
+            socket->abort();
+    });
 }
 
 // The head is only looked at, not taken: a WebSocket's goes on to the WebSocket server whole.
 void Gateway::readRequest(QTcpSocket* socket)
 {
-    if (!socket->isOpen())
-        return;
     const Request::Head head = Request::Parse(socket->peek(Request::MaxHeadSize));
     if (head.status == Request::Head::Status::Incomplete)
         return;
-    socket->setProperty("answered", true);
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    std::erase(requests_, socket);
     const Reply reply = Answer(head, hosts_);
-    if (reply.upgrade) {
-        disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
-        webSockets_.handleConnection(socket);
-        emit socket->readyRead(); // what came already is the handshake
-        return;
-    }
+    if (reply.upgrade)
+        return upgrade(socket);
     socket->write(reply.bytes);
     socket->disconnectFromHost();
 }
 
+void Gateway::upgrade(QTcpSocket* socket)
+{
+    if (unseated() + int(handshakes_.size()) >= settings_.bounds.unseated) {
+        socket->write(Busy());
+        socket->disconnectFromHost();
+        return;
+    }
+    handshakes_.push_back(socket);
+    // It reads the head from the socket itself, as soon as it can.
+    webSockets_.handleConnection(socket);
+}
+
 void Gateway::acceptWebSockets()
 {
-    while (webSockets_.hasPendingConnections()) {
-        std::unique_ptr<QWebSocket> socket(webSockets_.nextPendingConnection());
-        if (!admits(*socket)) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            socket.release()->deleteLater();
+    while (QWebSocket* accepted = webSockets_.nextPendingConnection()) {
+        std::unique_ptr<QWebSocket> socket(accepted);
+        QTcpSocket* connection = takeHandshake(*socket);
+        if (!connection)
             continue;
-        }
-        auto browser = std::make_unique<Browser>(std::move(socket), settings_.serverHost,
-                                                 settings_.serverPort, settings_.limits);
+        // The browser counts for it from now on: Qt's WebSocket lets go of every connection of
+        // its socket's signals as it goes.
+        disconnect(connection, &QObject::destroyed, this, nullptr);
+        --sockets_;
+        auto browser =
+            std::make_unique<Browser>(std::move(socket), connection, settings_.serverHost,
+                                      settings_.serverPort, settings_.browser);
         Browser* raw = browser.get();
-        connect(raw, &Browser::closed, this, [this, raw] {
-            const auto gone = std::find_if(browsers_.begin(), browsers_.end(),
-                                           [raw](const auto& each) { return each.get() == raw; });
-            if (gone != browsers_.end()) {
-                gone->release()->deleteLater(); // not from inside its own signal
-                browsers_.erase(gone);
-            }
-        });
+        // Not from inside its own signal.
+        connect(
+            raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
         browsers_.push_back(std::move(browser));
     }
 }
 
-// Only while few are waiting.
-bool Gateway::admits(const QWebSocket&) const
+// The connection a WebSocket runs on: Qt keeps it to itself, but the peer is the same.
+QTcpSocket* Gateway::takeHandshake(const QWebSocket& socket)
 {
-    const auto waiting = std::count_if(browsers_.begin(), browsers_.end(),
-                                       [](const auto& browser) { return !browser->hasJoined(); });
-    return waiting < MaxWaiting;
+    const auto found = std::find_if(handshakes_.begin(), handshakes_.end(), [&socket](auto* each) {
+        return each->peerPort() == socket.peerPort() && each->peerAddress() == socket.peerAddress();
+    });
+    if (found == handshakes_.end())
+        return nullptr;
+    QTcpSocket* connection = *found;
+    handshakes_.erase(found);
+    return connection;
+}
+
+void Gateway::remove(Browser* browser)
+{
+    std::erase_if(browsers_, [browser](const auto& each) { return each.get() == browser; });
+}
+
+int Gateway::unseated() const
+{
+    return int(std::count_if(browsers_.begin(), browsers_.end(),
+                             [](const auto& browser) { return !browser->isSeated(); }));
 }

@@ -5,7 +5,9 @@
 #include "constants.h"
 #include "hosts.h"
 
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWebSocketServer>
 
 #include <memory>
@@ -15,16 +17,22 @@
 class Gateway : public QObject
 {
 public:
+    // What the gateway holds at the most: beyond each, the newest goes at once.
+    struct Bounds
+    {
+        int requests = 32; // connections whose request has not come whole
+        int sockets = 256; // all connections; fewer where the descriptor limit is lower
+        int unseated = 16; // browsers without a seat: no name yet, or not yet joined
+    };
     struct Settings
     {
         QString serverHost = QStringLiteral("127.0.0.1");
         quint16 serverPort = Velmar::Port;
-        Browser::Limits limits;
+        Browser::Limits browser;
+        Bounds bounds;
         // Names besides this machine's that requests may give as their host (--allow-host).
         QStringList allowedHosts;
     };
-    // Browsers that have not yet sent their name, as the session bounds those without a hello.
-    static constexpr int MaxWaiting = 16;
     static constexpr quint16 DefaultPort = 4080;
 
     explicit Gateway(const Settings& settings, QObject* parent = nullptr);
@@ -34,13 +42,23 @@ public:
 
 private:
     void acceptConnections();
+    void admit(int fd);
     void readRequest(QTcpSocket* socket);
+    void upgrade(QTcpSocket* socket);
     void acceptWebSockets();
-    bool admits(const QWebSocket& socket) const;
+    QTcpSocket* takeHandshake(const QWebSocket& socket);
+    void remove(Browser* browser);
+    int unseated() const;
 
     Settings settings_;
     AllowedHosts hosts_;
-    QTcpServer listener_;
+    int socketBound_;
+    QTcpServer listener_; // it listens; the gateway accepts
+    QSocketNotifier* acceptor_ = nullptr;
+    QTimer acceptAgain_;
     QWebSocketServer webSockets_;
-    std::vector<std::unique_ptr<Browser>> browsers_;
+    int sockets_ = 0;                     // not yet a browser's
+    std::vector<QTcpSocket*> requests_;   // whose head has not come whole
+    std::vector<QTcpSocket*> handshakes_; // with the WebSocket server, not yet a browser's
+    std::vector<std::unique_ptr<Browser>> browsers_; // in the order they came
 };

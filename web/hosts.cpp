@@ -33,6 +33,10 @@ bool AllowedHosts::allows(QByteArrayView host) const
     const QHostAddress address(QString::fromLatin1(host));
     if (address.isNull())
         return names_.contains(Normal(host));
+    // Loopback is this machine's without asking, also when the asking fails (it takes a socket
+    // of its own).
+    if (address.isLoopback())
+        return true;
     const QList<QHostAddress> own = addresses_();
     return std::any_of(own.begin(), own.end(),
                        [&address](const QHostAddress& each) { return each.isEqual(address); });

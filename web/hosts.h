@@ -17,8 +17,9 @@ class AllowedHosts
 public:
     using Addresses = std::function<QList<QHostAddress>()>;
 
-    // localhost, this machine's host name with and without .local, the given names, and every
-    // address that addresses() gives: asked on each request, as the machine's may change.
+    // localhost, this machine's host name with and without .local, the given names, a loopback
+    // address, and every address that addresses() gives: asked on each request, as the
+    // machine's may change.
     explicit AllowedHosts(const QStringList& names = {},
                           Addresses addresses = &QNetworkInterface::allAddresses);
 

@@ -4,12 +4,19 @@
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
 #include "named_case.h"
+#include "raw_browser.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,10 +28,21 @@ protected:
     void SetUp() override
     {
         LoopbackGame::SetUp();
+        Start(Defaults());
+    }
+
+    Gateway::Settings Defaults() const
+    {
         Gateway::Settings settings;
         settings.serverPort = mdlDirectPlay::ServerObject->Port();
-        settings.limits = {600, 50};
+        settings.browser = {600, 50};
         settings.allowedHosts = {QStringLiteral("velmar.example")};
+        return settings;
+    }
+
+    void Start(const Gateway::Settings& settings)
+    {
+        gateway.reset();
         gateway = std::make_unique<Gateway>(settings);
         port = gateway->listen(0);
         ASSERT_NE(port, 0);
@@ -160,10 +178,11 @@ TEST_F(GatewayTest, AMalformedMessageClosesThatBrowserAndNothingElse)
 
 TEST_F(GatewayTest, RefusesTheSeventeenthWaiting)
 {
-    for (int i = 0; i < Gateway::MaxWaiting; ++i)
+    for (int i = 0; i < Gateway::Bounds{}.unseated; ++i)
         Open(Origin());
-    Page& late = Open(Origin());
-    EXPECT_TRUE(WaitFor([&] { return late.closed; }));
+    RawBrowser late;
+    ASSERT_TRUE(late.open(port, Handshake(port)));
+    EXPECT_TRUE(late.received().startsWith("HTTP/1.1 503 Service Unavailable"));
     EXPECT_FALSE(pages[0]->closed);
 }
 
@@ -217,6 +236,115 @@ INSTANTIATE_TEST_SUITE_P(
                  "HTTP/1.1 404 Not Found"}),
     Cases::ByName);
 
+// A third browser is refused as the desktop client is, and then let go.
+TEST_F(GatewayTest, ARefusedBrowserIsClosedOnceItHasTheLostLine)
+{
+    Enter(QStringLiteral("Ann"));
+    Enter(QStringLiteral("Bob"));
+    Page& carol = Open(Origin());
+    carol.send(R"({"name":"Carol"})");
+    ASSERT_TRUE(WaitFor([&] { return carol.has("lost"); }));
+    EXPECT_TRUE(WaitFor([&] { return carol.closed; }));
+}
+
+// Behind a server that never answers a hello, every named browser stays without a seat: they
+// count among those waiting as much as the unnamed do.
+TEST_F(GatewayTest, BrowsersWithoutASeatAreBoundedNamedOrNot)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Gateway::Settings settings = Defaults();
+    settings.serverPort = silent.serverPort();
+    settings.browser.silenceMs = 20'000;
+    Start(settings);
+    for (int i = 0; i < Gateway::Bounds{}.unseated; ++i) {
+        Page& page = Open(Origin());
+        if (i % 2 == 0)
+            page.send(R"({"name":"Mallory"})");
+    }
+    ASSERT_TRUE(RunQueued());
+    Page& late = Open(Origin());
+    EXPECT_TRUE(WaitFor([&] { return late.closed; }));
+    EXPECT_TRUE(std::none_of(pages.begin(), pages.end() - 1,
+                             [](const auto& page) { return page->closed; }));
+}
+
+// The head, and inside a frame that has not ended a second head: what follows the first head is
+// the WebSocket's, and nothing answers the second.
+TEST_F(GatewayTest, AConnectionIsUpgradedOnce)
+{
+    RawBrowser browser;
+    const QByteArray second = Handshake(port);
+    ASSERT_TRUE(browser.upgrade(port, ClientFrame(1, second, true, second.size() + 100)));
+    WaitFor([&] { return browser.received().count("HTTP/1.1 101") > 1; }, 300);
+    EXPECT_EQ(browser.received().count("HTTP/1.1 101"), 1);
+}
+
+// Idle connections with half a head: the newest beyond the bound goes at once, the others are
+// kept, and each of those is still answered once its head is whole.
+TEST_F(GatewayTest, ConnectionsOnTheirWayInAreBoundedTheNewestClosedAtOnce)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i <= Gateway::Bounds{}.requests; ++i) {
+        auto& socket = idle.emplace_back(std::make_unique<QTcpSocket>());
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket->waitForConnected());
+        socket->write("GET / HTTP/1.1\r\n");
+    }
+    EXPECT_TRUE(WaitFor([&] { return idle.back()->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(std::all_of(idle.begin(), idle.end() - 1, [](const auto& socket) {
+        return socket->state() == QAbstractSocket::ConnectedState;
+    }));
+    QTcpSocket& first = *idle.front();
+    first.write(Request("Host: localhost:%1\r\n\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return first.bytesAvailable() > 0; }));
+    EXPECT_TRUE(first.readAll().startsWith("HTTP/1.1 200 OK"));
+}
+
+TEST_F(GatewayTest, AllConnectionsAreBounded)
+{
+    Gateway::Settings settings = Defaults();
+    settings.bounds.sockets = 3;
+    Start(settings);
+    Enter(QStringLiteral("Ann"));
+    Enter(QStringLiteral("Bob"));
+    Page& waiting = Open(Origin());
+    RawBrowser late;
+    EXPECT_FALSE(late.open(port, Request("GET / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n")));
+    EXPECT_TRUE(late.isClosed());
+    // Once one has gone there is room again.
+    waiting.socket->close();
+    EXPECT_TRUE(WaitFor([&] {
+        return Get(Request("GET / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n"))
+            .startsWith("HTTP/1.1 200 OK");
+    }));
+}
+
+// With the event loop held up, the kernel completes every connection the backlog has room for.
+TEST_F(GatewayTest, ListensWithTheSystemsBacklog)
+{
+    constexpr int Connections = 200;
+    std::vector<int> fds;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < Connections; ++i) {
+        fds.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fds.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    QThread::msleep(300);
+    std::vector<pollfd> polled;
+    for (const int fd : fds)
+        polled.push_back({fd, POLLOUT, 0});
+    ::poll(polled.data(), polled.size(), 0);
+    const auto established = std::count_if(
+        polled.begin(), polled.end(), [](const pollfd& each) { return each.revents == POLLOUT; });
+    for (const int fd : fds)
+        ::close(fd);
+    EXPECT_EQ(established, Connections);
+}
+
 TEST_F(GatewayTest, DropsABrowserThatFallsSilent)
 {
     // A browser answers pings by itself; this one speaks the handshake and nothing more.
@@ -241,6 +369,7 @@ TEST_F(GatewayTest, ALostSessionSaysTheLostLineOnceAndTheGatewayGoesOn)
         std::count_if(ann.received.begin(), ann.received.end(),
                       [](const QJsonObject& m) { return m.contains(QStringLiteral("lost")); }),
         1);
+    EXPECT_TRUE(WaitFor([&] { return ann.closed; }));
     EXPECT_TRUE(
         Get(Request("GET / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n")).startsWith("HTTP/1.1 200 OK"));
 }

@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                       AllowedCase{{"GivenNameAsASuffix"}, "evil.proxy.example", false}),
     Cases::ByName);
 
+TEST(Hosts, LoopbackWithoutAskingForTheAddresses)
+{
+    const AllowedHosts none({}, [] { return QList<QHostAddress>(); });
+    EXPECT_TRUE(none.allows("127.0.0.1"));
+    EXPECT_TRUE(none.allows("127.0.0.2"));
+    EXPECT_TRUE(none.allows("::1"));
+    EXPECT_FALSE(none.allows("192.168.1.5"));
+}
+
 TEST(Hosts, TheHostNameWithAndWithoutDotLocal)
 {
     const QByteArray self = QHostInfo::localHostName().toLower().toUtf8();

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QTcpSocket>
+
+// A browser of the test's own on a bare connection, so that it can send what no browser would:
+// half a frame, a frame of any length, a second handshake; and go with a reset.
+class RawBrowser
+{
+public:
+    // Connects to the gateway on this machine and sends head; true once an answer's head came
+    // within timeoutMs.
+    bool open(quint16 port, const QByteArray& head, int timeoutMs = 5000);
+    // The page's own handshake, with more bytes behind it.
+    bool upgrade(quint16 port, const QByteArray& behind = {}, int timeoutMs = 5000);
+    bool isUpgraded() const { return received_.startsWith("HTTP/1.1 101"); }
+    // All that came, the answer's head included.
+    const QByteArray& received();
+    void send(const QByteArray& bytes);
+    // Once the gateway has closed the connection.
+    bool isClosed();
+    // Gone with a reset, as a peer that dies does.
+    void reset();
+
+private:
+    QTcpSocket socket_;
+    QByteArray received_;
+};
+
+// The page's handshake at /play, from its own origin.
+QByteArray Handshake(quint16 port);
+// A frame as a browser sends it: masked, here with a mask of zeros so that the payload is as
+// written; its length field may claim more than is sent.
+QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final = true,
+                       qint64 claimed = -1);
+QByteArray TextFrame(const QByteArray& json);
