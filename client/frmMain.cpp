@@ -122,6 +122,7 @@ void frmMain::createChatPane()
     txtChat->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtChat->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtSend = Place<QLineEdit>(frChat, Twips(60, 1770, 5580, 300));
+    txtSend->setMaxLength(int(MaxTypedChatLength));
     frChat->setAccessibleName(QStringLiteral("Chat"));
     txtChat->setAccessibleName(QStringLiteral("Chat log"));
     txtSend->setAccessibleName(QStringLiteral("Chat message"));

@@ -77,6 +77,10 @@ bool ReadEntry(QByteArrayView data, PlayerEntry& entry, qsizetype& offset);
 // The fewest bytes an entry takes: a symbol, an id and an empty name.
 inline constexpr qsizetype MinEntrySize = 1 + 4 + 4;
 
+// The longest text a player types into a chat line: what the desktop client's entry takes (a line
+// edit's own limit), and what the gateway takes from a page.
+inline constexpr qsizetype MaxTypedChatLength = 32767;
+
 // A chat line as a player composes it: his name and ":>" in front of what he typed, on one line,
 // each line break in a pasted text made a space, so that no line can pass for a result or a
 // notice on the next row of the log.

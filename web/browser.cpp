@@ -3,20 +3,29 @@
 
 #include "link.h"
 
+namespace {
+
+// A frame's head: two bytes, at most eight of length, four of mask.
+constexpr qint64 MaxFrameHead = 14;
+
+} // namespace
+
 Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection,
                  const QString& serverHost, quint16 serverPort, const Limits& limits,
                  QObject* parent)
-    : QObject(parent), socket_(std::move(socket)), serverHost_(serverHost), serverPort_(serverPort),
-      limits_(limits), lastHeard_(Session::Link::Now())
+    : QObject(parent), socket_(std::move(socket)), connection_(connection), serverHost_(serverHost),
+      serverPort_(serverPort), limits_(limits), lastHeard_(Session::Link::Now())
 {
     // Deleted after its WebSocket, as a child, unless Qt lets it go first.
     connection->setParent(this);
-    // A browser may send no more in one message than the session lets a client send.
-    socket_->setMaxAllowedIncomingMessageSize(quint64(Session::MaxMessageSize));
-    socket_->setMaxAllowedIncomingFrameSize(quint64(Session::MaxMessageSize));
+    socket_->setMaxAllowedIncomingMessageSize(quint64(MaxMessageBytes));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(MaxMessageBytes));
+    // Qt reads a frame whole into its buffer: it holds no more than the longest.
+    socket_->setReadBufferSize(MaxMessageBytes + MaxFrameHead);
+    connect(socket_.get(), &QWebSocket::textFrameReceived, this, &Browser::onFrame);
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Browser::onMessage);
     // Only text is spoken here.
-    connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, &Browser::refuse);
+    connect(socket_.get(), &QWebSocket::binaryFrameReceived, this, &Browser::refuse);
     connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Link::Now(); });
     connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
         player_.leave();
@@ -42,6 +51,24 @@ Browser::~Browser()
     // The socket outlives the player among the members: it must not call back into a half-gone
     // browser as it closes.
     socket_->disconnect(this);
+}
+
+qint64 Browser::unfinishedBytes() const
+{
+    return framed_ + (connection_ ? connection_->bytesAvailable() : 0);
+}
+
+void Browser::abort()
+{
+    framed_ = 0;
+    player_.leave();
+    socket_->abort();
+}
+
+// Counted as Qt holds it, a text of two bytes a unit, until the message is whole.
+void Browser::onFrame(const QString& frame, bool isLast)
+{
+    framed_ = isLast ? 0 : framed_ + 2 * frame.size();
 }
 
 void Browser::onMessage(const QString& text)
@@ -70,10 +97,10 @@ void Browser::apply(const Commands::Command& command)
         // What a desktop client would refuse to send is not sent: not one's turn, a taken cell.
         player_.move(move->cell);
     } else if (const auto* chat = std::get_if<Commands::Chat>(&command)) {
-        const QString line = ComposeChatLine(name_, chat->text);
-        if (NewChat(line).size() > Session::MaxMessageSize)
+        // Nor a line longer than its entry takes.
+        if (chat->text.size() > MaxTypedChatLength)
             return refuse();
-        player_.chat(line);
+        player_.chat(ComposeChatLine(name_, chat->text));
     }
 }
 

@@ -70,6 +70,14 @@ quint16 Gateway::listen(quint16 port)
     return listener_.serverPort();
 }
 
+qint64 Gateway::unfinishedBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& browser : browsers_)
+        bytes += browser->unfinishedBytes();
+    return bytes;
+}
+
 void Gateway::acceptConnections()
 {
     for (int taken = 0; taken < AcceptBatch; ++taken) {
@@ -164,6 +172,8 @@ void Gateway::acceptWebSockets()
         // Not from inside its own signal.
         connect(
             raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
+        // After its WebSocket has taken what it could of what came.
+        connect(connection, &QTcpSocket::readyRead, raw, [this, raw] { boundUnfinished(raw); });
         browsers_.push_back(std::move(browser));
     }
 }
@@ -184,6 +194,21 @@ QTcpSocket* Gateway::takeHandshake(const QWebSocket& socket)
 void Gateway::remove(Browser* browser)
 {
     std::erase_if(browsers_, [browser](const auto& each) { return each.get() == browser; });
+}
+
+// Over the bound, those that hold part of a message go, the newest first.
+void Gateway::boundUnfinished(Browser* reading)
+{
+    if (reading->unfinishedBytes() == 0)
+        return;
+    qint64 held = unfinishedBytes();
+    for (auto each = browsers_.rbegin();
+         held > settings_.bounds.unfinishedBytes && each != browsers_.rend(); ++each) {
+        if (const qint64 bytes = (*each)->unfinishedBytes(); bytes > 0) {
+            held -= bytes;
+            (*each)->abort();
+        }
+    }
 }
 
 int Gateway::unseated() const

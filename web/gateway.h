@@ -23,6 +23,7 @@ public:
         int requests = 32; // connections whose request has not come whole
         int sockets = 256; // all connections; fewer where the descriptor limit is lower
         int unseated = 16; // browsers without a seat: no name yet, or not yet joined
+        qint64 unfinishedBytes = 4 * 1024 * 1024; // of messages not yet whole, all browsers
     };
     struct Settings
     {
@@ -40,6 +41,9 @@ public:
     // On every address, IPv4 and IPv6; the port listened on, or 0 when it is taken.
     quint16 listen(quint16 port);
 
+    // What all browsers hold of messages that have not come whole.
+    qint64 unfinishedBytes() const;
+
 private:
     void acceptConnections();
     void admit(int fd);
@@ -48,6 +52,7 @@ private:
     void acceptWebSockets();
     QTcpSocket* takeHandshake(const QWebSocket& socket);
     void remove(Browser* browser);
+    void boundUnfinished(Browser* reading);
     int unseated() const;
 
     Settings settings_;

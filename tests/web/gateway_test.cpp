@@ -345,6 +345,61 @@ TEST_F(GatewayTest, ListensWithTheSystemsBacklog)
     EXPECT_EQ(established, Connections);
 }
 
+// A page sends at most a chat line of the longest the desktop client's entry takes, each of its
+// units escaped; a message longer than that closes its browser at once.
+TEST_F(GatewayTest, AMessageLongerThanAPageCanSendClosesItsBrowser)
+{
+    Page& ann = Enter(QStringLiteral("Ann"));
+    const QString longest(MaxTypedChatLength, QChar(1));
+    ann.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest}})
+                 .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(WaitFor([&] { return ann.has("chat"); }));
+    EXPECT_TRUE(ann.last().value(QStringLiteral("chat")).toString().endsWith(longest));
+
+    RawBrowser mallory;
+    ASSERT_TRUE(mallory.upgrade(port));
+    mallory.send(ClientFrame(1, "{\"chat\":\"", true, Browser::MaxMessageBytes + 1));
+    EXPECT_TRUE(WaitFor([&] { return mallory.isClosed(); }));
+    Page& eve = Enter(QStringLiteral("Eve"));
+    eve.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest + u'x'}})
+                 .toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(WaitFor([&] { return eve.closed; }));
+    EXPECT_FALSE(ann.closed);
+}
+
+// Each holder sends most of a message in two frames and stops: what they hold all together stays
+// under the bound, the newest going first.
+TEST_F(GatewayTest, WhatAllBrowsersHoldOfUnfinishedMessagesIsBoundedTheNewestClosed)
+{
+    Gateway::Settings settings = Defaults();
+    settings.bounds.unfinishedBytes = 1024 * 1024;
+    Start(settings);
+    Page& ann = Enter(QStringLiteral("Ann"));
+    constexpr qsizetype First = 90'000;
+    constexpr qsizetype Second = 95'000;
+    std::deque<RawBrowser> holders(8);
+    for (RawBrowser& holder : holders) {
+        ASSERT_TRUE(holder.upgrade(port));
+        const qint64 before = gateway->unfinishedBytes();
+        holder.send(ClientFrame(1, "{\"chat\":\"" + QByteArray(First, 'x'), false));
+        holder.send(ClientFrame(0, QByteArray(Second, 'x'), true, Second + 1000));
+        ASSERT_TRUE(WaitFor([&] {
+            return holder.isClosed() || gateway->unfinishedBytes() >= before + First + Second;
+        }));
+    }
+    constexpr int Kept = 3; // each holds the first frame as text, and the second where it came
+    EXPECT_TRUE(WaitFor([&] {
+        return std::all_of(holders.begin() + Kept, holders.end(),
+                           [](RawBrowser& holder) { return holder.isClosed(); });
+    }));
+    EXPECT_TRUE(std::none_of(holders.begin(), holders.begin() + Kept,
+                             [](RawBrowser& holder) { return holder.isClosed(); }));
+    EXPECT_LE(gateway->unfinishedBytes(), settings.bounds.unfinishedBytes);
+    EXPECT_GE(gateway->unfinishedBytes(), Kept * (First + Second));
+    ann.send(R"({"chat":"still here"})");
+    EXPECT_TRUE(WaitFor([&] { return ann.has("chat"); }));
+}
+
 TEST_F(GatewayTest, DropsABrowserThatFallsSilent)
 {
     // A browser answers pings by itself; this one speaks the handshake and nothing more.
@@ -380,6 +435,8 @@ TEST_F(GatewayTest, ServesOnlyItsOwnFilesWithItsPolicy)
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK"));
     EXPECT_TRUE(page.contains("Content-Security-Policy: default-src 'none'; script-src 'self'"));
     EXPECT_TRUE(page.contains("<!doctype html>"));
+    // Its chat line takes what the desktop client's does.
+    EXPECT_TRUE(page.contains(" maxlength=\"" + QByteArray::number(MaxTypedChatLength) + "\""));
     EXPECT_TRUE(Get(Request("GET /app.js HTTP/1.1\r\nHost: localhost:%1\r\n\r\n"))
                     .contains("text/javascript"));
     for (const char* request : {"GET /../../etc/passwd HTTP/1.1\r\nHost: localhost:%1\r\n\r\n",
