@@ -29,19 +29,18 @@ int SocketBound(int wanted)
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return wanted;
-    const rlim_t free =
+    const rlim_t spare =
         limit.rlim_cur > ReservedDescriptors ? limit.rlim_cur - ReservedDescriptors : 0;
-    return int(std::clamp<rlim_t>(free / 2, 1, rlim_t(wanted)));
+    return int(std::clamp<rlim_t>(spare / 2, 1, rlim_t(wanted)));
 }
 
 // Failures of the connection being accepted alone: the next may be taken at once (accept(2)).
 bool IsOwnFailure(int error)
 {
-    for (const int own : {EINTR, ECONNABORTED, EPROTO, EPERM, ENETDOWN, ENOPROTOOPT, EHOSTDOWN,
-                          ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH})
-        if (error == own)
-            return true;
-    return false;
+    constexpr int Own[] = {EINTR,      ECONNABORTED, EPROTO,     EPERM,
+                           ENETDOWN,   ENOPROTOOPT,  EHOSTDOWN,  ENONET,
+                           EOPNOTSUPP, EHOSTUNREACH, ENETUNREACH};
+    return std::find(std::begin(Own), std::end(Own), error) != std::end(Own);
 }
 
 } // namespace
