@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -324,24 +326,24 @@ TEST_F(GatewayTest, AllConnectionsAreBounded)
 TEST_F(GatewayTest, ListensWithTheSystemsBacklog)
 {
     constexpr int Connections = 200;
-    std::vector<int> fds;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < Connections; ++i) {
-        fds.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fds.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    std::vector<pollfd> connecting(Connections);
+    for (pollfd& each : connecting) {
+        each = {::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0), POLLOUT, 0};
+        const int started =
+            ::connect(each.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(started == 0 || errno == EINPROGRESS);
     }
     QThread::msleep(300);
-    std::vector<pollfd> polled;
-    for (const int fd : fds)
-        polled.push_back({fd, POLLOUT, 0});
-    ::poll(polled.data(), polled.size(), 0);
-    const auto established = std::count_if(
-        polled.begin(), polled.end(), [](const pollfd& each) { return each.revents == POLLOUT; });
-    for (const int fd : fds)
-        ::close(fd);
+    ASSERT_GE(::poll(connecting.data(), connecting.size(), 0), 0);
+    const auto established =
+        std::count_if(connecting.begin(), connecting.end(),
+                      [](const pollfd& each) { return each.revents == POLLOUT; });
+    for (const pollfd& each : connecting)
+        ::close(each.fd);
     EXPECT_EQ(established, Connections);
 }
 
