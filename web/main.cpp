@@ -3,6 +3,7 @@
 // browser that opens it one player on the Velmar server.
 #include "commandline.h"
 #include "gateway.h"
+#include "velmar_version.h"
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
