@@ -50,6 +50,28 @@ cpu_set_t Processor(int processor)
     return where;
 }
 
+QString Await(Child& child, const QString& start, int patienceMs)
+{
+    for (;;) {
+        Collect(child);
+        for (const QString& line : child.lines) {
+            if (line.startsWith(start))
+                return line;
+        }
+        if (child.process->state() != QProcess::Running ||
+            !child.process->waitForReadyRead(patienceMs))
+            Fail(child.process->program() + QStringLiteral(" did not say \"") + start + u'"');
+    }
+}
+
+Printed Parse(const QStringList& lines)
+{
+    Printed printed;
+    for (const QString& line : lines)
+        printed[line.section(u' ', 0, 0)] = line.section(u' ', 1);
+    return printed;
+}
+
 } // namespace
 
 void KeepOneProcessor()
@@ -108,16 +130,13 @@ Child StartOffscreen(const QString& program, const QStringList& arguments, int p
 
 QString AwaitLine(Child& child, const QString& start)
 {
-    for (;;) {
-        Collect(child);
-        for (const QString& line : child.lines) {
-            if (line.startsWith(start))
-                return line;
-        }
-        if (child.process->state() != QProcess::Running ||
-            !child.process->waitForReadyRead(ReadyMs))
-            Fail(child.process->program() + QStringLiteral(" did not say \"") + start + u'"');
-    }
+    return Await(child, start, ReadyMs);
+}
+
+Printed AwaitFigures(Child& child)
+{
+    Await(child, QStringLiteral("done"), RunMs);
+    return Parse(child.lines);
 }
 
 qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt)
@@ -135,15 +154,13 @@ qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt)
 
 Printed Finish(Child& child)
 {
+    child.process->closeWriteChannel();
     const bool ended = child.process->waitForFinished(RunMs);
     Collect(child);
     if (!ended || child.process->exitStatus() != QProcess::NormalExit ||
         child.process->exitCode() != 0)
         Fail(child.process->program() + QStringLiteral(" failed"));
-    Printed printed;
-    for (const QString& line : child.lines)
-        printed[line.section(u' ', 0, 0)] = line.section(u' ', 1);
-    return printed;
+    return Parse(child.lines);
 }
 
 void Stop(Child& child)

@@ -40,8 +40,11 @@ QString AwaitLine(Child& child, const QString& start);
 // Waits until port accepts connections on 127.0.0.1 and returns the nanoseconds since startedAt;
 // the run ends with a message when the child ends or takes longer than the patience first.
 qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt);
-// Waits for the child to end of itself and returns what it printed; the run ends with a message
-// when it fails.
+// Waits until the child says "done" and returns the figures it printed before; the run ends
+// with a message when it ends first, or takes longer than a run may.
+Printed AwaitFigures(Child& child);
+// Closes the child's input, which ends a child that waits for it, then waits for it to end of
+// itself and returns what it printed; the run ends with a message when it fails.
 Printed Finish(Child& child);
 // Ends a child that would run on: SIGTERM, then SIGKILL if it lingers.
 void Stop(Child& child);

@@ -15,6 +15,8 @@
 // in order.
 // seats, for page alone: times a fresh join from opening the WebSocket to the first board, and,
 // when the gateway holds seats, a resume after a drop the same way.
+// Then it says "done" and holds its connection until its input ends, so that the driver reads
+// what the other side used while that still serves it.
 #include "figures.h"
 #include "page.h"
 #include "script.h"
@@ -68,6 +70,14 @@ void Join(Speech& speech, const QString& name)
     JoinedAt = Figures::NowNs();
     std::printf("joined\n");
     std::fflush(stdout);
+}
+
+void SayDone()
+{
+    std::printf("done\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
 }
 
 // The share of one core this process used since it joined.
@@ -264,6 +274,7 @@ int main(int argc, char** argv)
             Fail("only a page's seat is held");
         Page page(port);
         Seats::Measure(page, name);
+        SayDone();
         return EXIT_SUCCESS;
     }
     const std::unique_ptr<Speech> speech = Open(argv[1], port);
@@ -275,5 +286,6 @@ int main(int argc, char** argv)
     else
         Chat::Run(*speech, name, false, 0);
     PrintCpuShare();
+    SayDone();
     return EXIT_SUCCESS;
 }

@@ -60,21 +60,29 @@ Child StartRelay(const char* program)
     return relay;
 }
 
+Child LaunchBridge(Anchor anchor)
+{
+    const int processor = Measures::BridgeProcessor;
+    switch (anchor) {
+    case Anchor::Gateway:
+        return Children::Start(GatewayBinary, {}, processor);
+    case Anchor::QtBridge:
+        return Children::Start(Children::Sibling(QStringLiteral("bench_qt_bridge")),
+                               {BridgePort, GamePort}, processor);
+    default:
+        // One process for the one browser, as each handler it forks would be; it tells of every
+        // connection.
+        return Children::Start(QStringLiteral("websockify"),
+                               {QStringLiteral("--run-once"), u"127.0.0.1:"_qs + BridgePort,
+                                u"127.0.0.1:"_qs + GamePort},
+                               processor, Children::Errors::Dropped);
+    }
+}
+
 Child StartBridge(Anchor anchor)
 {
     const qint64 startedAt = Figures::NowNs();
-    const int processor = Measures::BridgeProcessor;
-    Child bridge =
-        anchor == Anchor::Gateway ? Children::Start(GatewayBinary, {}, processor)
-        : anchor == Anchor::QtBridge
-            ? Children::Start(Children::Sibling(QStringLiteral("bench_qt_bridge")),
-                              {BridgePort, GamePort}, processor)
-            // One process for the one browser, as each forked handler of its would be; it
-            // tells of every connection.
-            : Children::Start(QStringLiteral("websockify"),
-                              {QStringLiteral("--run-once"), u"127.0.0.1:"_qs + BridgePort,
-                               u"127.0.0.1:"_qs + GamePort},
-                              processor, Children::Errors::Dropped);
+    Child bridge = LaunchBridge(anchor);
     Children::AwaitListening(bridge, Gateway::DefaultPort, startedAt);
     return bridge;
 }
@@ -118,9 +126,11 @@ void PlayMoves(Anchor anchor, Run& run)
     Children::AwaitLine(first, QStringLiteral("joined"));
     const double bridgeBefore = topology.bridgeCpu();
     Child second = StartPlayer(anchor, 1, QStringLiteral("Bob"), moves);
-    const Printed firstPrinted = Children::Finish(first);
-    const Printed secondPrinted = Children::Finish(second);
+    const Printed firstPrinted = Children::AwaitFigures(first);
+    const Printed secondPrinted = Children::AwaitFigures(second);
     const double bridgeCpu = topology.bridgeCpu() - bridgeBefore;
+    Children::Finish(first);
+    Children::Finish(second);
     topology.stop();
 
     run.movesNs = Children::Numbers(firstPrinted, QStringLiteral("move_rtt_ns"));
@@ -148,13 +158,15 @@ void Chat(Anchor anchor, Run& run)
     const qint64 startedAt = Figures::NowNs();
     Child sender = StartPlayer(anchor, 0, QStringLiteral("Sam"),
                                {QStringLiteral("send"), QString::number(ChatSeconds)});
-    const Printed sent = Children::Finish(sender);
-    const Printed received = Children::Finish(receiver);
+    const Printed sent = Children::AwaitFigures(sender);
+    const Printed received = Children::AwaitFigures(receiver);
     const double serverCpu = Figures::CpuSeconds(topology.serverPid()) - serverBefore;
     const double bridgeCpu = topology.bridgeCpu() - bridgeBefore;
     const double seconds = double(Figures::NowNs() - startedAt) / 1e9;
     if (topology.bridge)
         run.bridgePeakKiB = double(Figures::StatusKiB(topology.bridgePid(), "VmHWM"));
+    Children::Finish(sender);
+    Children::Finish(receiver);
     topology.stop();
 
     const auto both = [&](const char* name) {
