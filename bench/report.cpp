@@ -336,6 +336,21 @@ QString Pictures(const std::vector<Plots::Picture>& pictures, bool bridges)
     return shown;
 }
 
+// How each figure is taken, from bench/method.md, each {name} in it made the count this run
+// used.
+QString Method()
+{
+    QFile method(QStringLiteral(VELMAR_BENCH_SOURCE_DIR "/method.md"));
+    if (!method.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(method.readAll())
+        .replace(u"{rounds}"_qs, QString::number(Rounds::Count))
+        .replace(u"{games}"_qs, QString::number(Rounds::Games))
+        .replace(u"{chat seconds}"_qs, QString::number(Rounds::ChatSeconds))
+        .replace(u"{long run}"_qs, QString::number(Measures::GamesPlayed))
+        .replace(u"{start-ups}"_qs, QString::number(Measures::StartUpRuns));
+}
+
 } // namespace
 
 QString Machine()
@@ -431,70 +446,7 @@ QString Document(const Results& r, const std::vector<Plots::Picture>& pictures)
            u"## A browser's way in: Velmar_Web and two bridges in front of Velmar_Server\n\n"_qs +
            BridgeMoveTable(r) + u"\n"_qs + BridgeChatTable(r) + u"\n"_qs + SeatTable(r) + u"\n"_qs +
            Pictures(pictures, true) + u"## Goals\n\n"_qs + GoalTable(r) +
-           u"\n## The long run\n\n"_qs + LongRunTable(r) +
-           u"\n## How each figure is taken\n\n"
-           u"- **The same topology**: each server takes two players on port 4000. The players are "
-           u"two processes of `bench_raw_client`: blocking sockets, no event loop, messages cut "
-           u"where they were read, so that the client costs little next to any server. The "
-           u"relays speak Velmar's frames and keep its rules' shape: a board sent by one player "
-           u"goes to both as the board that names the other, and a chat line goes to both as it "
-           u"came. The raw relay is the floor: epoll on one thread, a read's frames handled in "
-           u"place, one send per player. The Qt relay is QTcpServer, a readyRead slot and "
-           u"QTcpSocket::write. The ENet relay holds whole frames in reliable packets and waits "
-           u"for events in `enet_host_service`.\n"
-           u"- **The browser's way**: each bridge listens on port 4080 in front of Velmar_Server. "
-           u"The first player is a browser: the same client, on a WebSocket to the bridge; the "
-           u"second plays on port 4000 directly. To `Velmar_Web` the browser speaks the page's "
-           u"JSON, one message a WebSocket text message. To the two bridges it speaks Velmar's "
-           u"frames, each in a binary message of its own, as a page would send them: "
-           u"`bench_qt_bridge` (QTcpServer with LowDelay on each accepted socket, "
-           u"`QWebSocketServer::handleConnection`, each binary message written to a QTcpSocket "
-           u"to the server with LowDelay, each read of that socket sent back as one binary "
-           u"message) and Debian's `websockify` (`--run-once`: the one browser is served in the "
-           u"listening process, as a forked handler would serve it).\n"
-           u"- **Processors**: the driver keeps one processor to itself; the server, the bridge "
-           u"and each player run on one of their own, the same ones in every run.\n"
-           u"- **Rounds**: each of %1 rounds runs every server and bridge in turn, the order "
-           u"turned by one each round, each run on fresh processes. A figure is the median over "
-           u"the rounds, with the lowest and highest; a ratio is taken to the raw relay (or the "
-           u"plain Qt bridge) of the same round, then its median.\n"
-           u"- **Move round trip**: %2 games, each won in five moves. A move is timed from the "
-           u"mover's send to the read that brought the board that names the other player; the "
-           u"winning move, which Velmar answers with three messages, is played but not timed. A "
-           u"server's figure is both players' moves; a bridge's is the browser's alone. The "
-           u"bridge's CPU per move is its processor time from the browser's join to the end of "
-           u"the games, over every move of both players; the players hold their connections "
-           u"until it is read.\n"
-           u"- **Chat**: the first player (at a bridge, the browser) sends 40-character lines for "
-           u"%3 s, with 16 384 on their way at once; both players count every line that comes and "
-           u"check that each came once and in order. The rate is the slower player's. The "
-           u"server's and the bridge's processor time, from `/proc/PID/task/*/schedstat` to the "
-           u"nanosecond, over the lines give their CPU per line; the players report the share "
-           u"of a core each used, which shows whether the client could have limited the run. A "
-           u"bridge's peak memory is its "
-           u"VmHWM once the chat is over.\n"
-           u"- **Seats**: in each round, on a fresh server and gateway, a first browser joins "
-           u"and leaves to warm the gateway; then a fresh join is timed from opening the "
-           u"WebSocket to the first board; when the gateway gave a token on that join, the "
-           u"browser drops its WebSocket without a word and opens another that asks for the seat "
-           u"back, timed the same way.\n"
-           u"- **The long run**: the server's private dirty memory (`smaps_rollup`) and VmHWM "
-           u"after %4 games played by two players built on `player/`, against "
-           u"`bench_empty_window` (a QWidget shown on the offscreen platform), read half a "
-           u"second after it is shown. The growth is the server's VmRSS after the last game less "
-           u"its VmRSS after game 1 000.\n"
-           u"- **Start-up**: from starting the process to the first connection that port 4000 "
-           u"accepts, against `bench_empty_window label` (a window of one label with the "
-           u"server's text, so that it pays for the fonts too) and `bench_empty_window` (no "
-           u"text) from starting each to its line saying the window is shown; taken in turns, "
-           u"the median of %5 each.\n"
-           u"- **Pictures**: drawn by gnuplot from the same runs: the move round trips of every "
-           u"round together, as the share of moves answered within a time, and the paired ratios "
-           u"of each round.\n"_qs.arg(Rounds::Count)
-               .arg(Rounds::Games)
-               .arg(Rounds::ChatSeconds)
-               .arg(Measures::GamesPlayed)
-               .arg(Measures::StartUpRuns);
+           u"\n## The long run\n\n"_qs + LongRunTable(r) + u"\n"_qs + Method();
 }
 
 } // namespace Report
