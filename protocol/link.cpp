@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -30,16 +29,6 @@ constexpr qsizetype ReadChunk = 64 * 1024;
 
 } // namespace
 
-qint64 Link::Now()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
 int Link::SweepInterval(const Timings& timings)
 {
     const int shortest = std::min({timings.handshakeMs, timings.keepAliveMs, timings.silenceMs});
@@ -58,7 +47,7 @@ std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timi
 Link::Link(int fd, QObject* context, const Timings& timings, FrameHandler onFrame,
            ClosedHandler onClosed)
     : fd_(fd), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
-      onClosed_(std::move(onClosed)), openedAt_(Now()), lastSent_(openedAt_),
+      onClosed_(std::move(onClosed)), openedAt_(Session::Now()), lastSent_(openedAt_),
       lastReceived_(openedAt_)
 {
     const int on = 1;

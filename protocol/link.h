@@ -52,7 +52,8 @@ public:
     qint32 playerId() const { return playerId_; }
     void setPlayerId(qint32 id) { playerId_ = id; }
 
-    static qint64 Now();
+    // Session::Now(), by the name the gateway reads it by.
+    static qint64 Now() { return Session::Now(); }
     // How often an owner runs tick(): often enough to keep every limit to within a quarter.
     static int SweepInterval(const Timings& timings);
 

@@ -84,6 +84,10 @@ struct PlayerInfo
     QString name;
 };
 
+// The session layer's clock: milliseconds, monotonic, so that a change of the system clock moves
+// no time limit. What every limit of the layer, and of a program's own, is timed by.
+qint64 Now();
+
 // Time limits; tests shorten them, the programs keep the defaults.
 struct Timings
 {

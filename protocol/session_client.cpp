@@ -218,7 +218,7 @@ void Client::finishConnect(Result result)
 void Client::sweep()
 {
     if (link_)
-        link_->tick(Link::Now());
+        link_->tick(Now());
 }
 
 } // namespace Session

@@ -270,7 +270,7 @@ void Server::onClosed(Link& link, Result)
 
 void Server::sweep()
 {
-    const qint64 now = Link::Now();
+    const qint64 now = Now();
     std::erase_if(waiting_, [this, now](const auto& link) {
         if (now - link->openedAt() < timings_.handshakeMs)
             return false;
