@@ -3,13 +3,22 @@
 
 #include "message.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <sys/uio.h>
 
 namespace Session::Wire {
 
 namespace {
 
 constexpr char Magic[4] = {'V', 'L', 'M', 'R'};
+
+void EncodeHeader(Kind kind, qsizetype bodySize, char* out)
+{
+    qToLittleEndian(quint32(bodySize + 1), out);
+    out[LengthFieldSize] = char(kind);
+}
 
 } // namespace
 
@@ -19,8 +28,7 @@ void EncodeFrame(Kind kind, QByteArrayView body, QByteArray& out)
     const qsizetype at = out.size();
     out.resize(at + HeaderSize + body.size()); // grows the capacity geometrically
     char* frame = out.data() + at;
-    qToLittleEndian(quint32(body.size() + 1), frame);
-    frame[LengthFieldSize] = char(kind);
+    EncodeHeader(kind, body.size(), frame);
     if (!body.isEmpty())
         std::memcpy(frame + HeaderSize, body.data(), size_t(body.size()));
 }
@@ -74,6 +82,61 @@ FrameReader::Status FrameReader::needMore()
         start_ = 0;
     }
     return Status::NeedMore;
+}
+
+void FrameQueue::push(Kind kind, QByteArrayView body)
+{
+    char header[HeaderSize];
+    EncodeHeader(kind, body.size(), header);
+    write(header, HeaderSize);
+    write(body.data(), body.size());
+}
+
+void FrameQueue::write(const char* bytes, qsizetype size)
+{
+    while (size > 0) {
+        if (blocks_.empty() || tail_ == BlockSize) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_t(BlockSize)));
+            tail_ = 0;
+        }
+        const qsizetype room = std::min(size, BlockSize - tail_);
+        std::memcpy(blocks_.back().get() + tail_, bytes, size_t(room));
+        tail_ += room;
+        size_ += room;
+        bytes += room;
+        size -= room;
+    }
+}
+
+int FrameQueue::pieces(iovec* pieces, int count) const
+{
+    int filled = 0;
+    const size_t last = blocks_.size() - 1;
+    for (size_t i = 0; i < blocks_.size() && filled < count; ++i) {
+        const qsizetype from = i == 0 ? head_ : 0;
+        const qsizetype to = i == last ? tail_ : BlockSize;
+        if (to > from)
+            pieces[filled++] = {blocks_[i].get() + from, size_t(to - from)};
+    }
+    return filled;
+}
+
+void FrameQueue::pop(qsizetype size)
+{
+    size_ -= size;
+    head_ += size;
+    while (blocks_.size() > 1 && head_ >= BlockSize) {
+        blocks_.pop_front();
+        head_ -= BlockSize;
+    }
+    if (size_ == 0) // the one block left is written from its start again
+        head_ = tail_ = 0;
+}
+
+void FrameQueue::clear()
+{
+    blocks_.clear();
+    head_ = tail_ = size_ = 0;
 }
 
 QByteArray EncodeConnect(const Hello& hello)

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QUuid>
 
+#include <deque>
+#include <memory>
+
+struct iovec;
+
 // The bytes on a connection: frames of a length field, a kind byte and a body.
 namespace Session::Wire {
 
@@ -47,6 +52,37 @@ private:
     QByteArray buffer_; // bytes [start_, end_) are held; the rest is room for the next read
     qsizetype start_ = 0;
     qsizetype end_ = 0;
+};
+
+// What waits to go to a peer: frames back to back, in blocks of a fixed size. Bytes the kernel
+// has taken are let go of a block at a time, so that what the queue holds stays within two blocks
+// of what it still owes, however the peer reads; a queue that the kernel empties at every write
+// keeps its one block and allocates nothing.
+class FrameQueue
+{
+public:
+    static constexpr qsizetype BlockSize = 64 * 1024;
+
+    void push(Kind kind, QByteArrayView body);
+    // The bytes not yet taken.
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    // The bytes held for them, taken or not.
+    qsizetype held() const { return qsizetype(blocks_.size()) * BlockSize; }
+    // Points up to count pieces at the bytes not yet taken, in order, for one sendmsg(); returns
+    // how many it filled.
+    int pieces(iovec* pieces, int count) const;
+    // The first size bytes were taken.
+    void pop(qsizetype size);
+    void clear();
+
+private:
+    void write(const char* bytes, qsizetype size);
+
+    std::deque<std::unique_ptr<char[]>> blocks_;
+    qsizetype head_ = 0; // the first byte not yet taken, in the first block
+    qsizetype tail_ = 0; // the end of what was written, in the last block
+    qsizetype size_ = 0;
 };
 
 struct Hello

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@ std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neit
 
 // Each read asks for this much room; a burst of chat fills it, a move takes a few bytes of it.
 constexpr qsizetype ReadChunk = 64 * 1024;
+// One write hands the kernel at most this many blocks of the queue: more than a socket takes.
+constexpr int WritePieces = 64;
 
 } // namespace
 
@@ -145,13 +148,13 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
 {
     if (fd_ < 0 || closing_)
         return false;
-    const bool idle = unsent_.size() == unsentAt_;
-    Wire::EncodeFrame(kind, body, unsent_);
+    const bool idle = unsent_.isEmpty();
+    unsent_.push(kind, body);
     if (idle && Handling > 0)
         Holding.push_back(weak_from_this());
     else if (idle)
         return flush();
-    else if (unsent_.size() - unsentAt_ > MaxUnsent)
+    else if (unsent_.size() > MaxUnsent)
         drop(Result::ConnectionLost);
     return fd_ >= 0;
 }
@@ -167,9 +170,12 @@ bool Link::flush()
 
 void Link::writeUnsent()
 {
-    while (unsentAt_ < unsent_.size()) {
-        const ssize_t sent = ::send(fd_, unsent_.constData() + unsentAt_,
-                                    size_t(unsent_.size() - unsentAt_), MSG_NOSIGNAL);
+    while (!unsent_.isEmpty()) {
+        iovec pieces[WritePieces];
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(unsent_.pieces(pieces, WritePieces));
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -178,17 +184,13 @@ void Link::writeUnsent()
             drop(Result::ConnectionLost);
             return;
         }
-        unsentAt_ += sent;
+        unsent_.pop(sent);
         sentSinceTick_ = true;
     }
-    const bool held = unsentAt_ < unsent_.size();
-    if (!held) {
-        unsent_.resize(0); // keeps the capacity for the next frames
-        unsentAt_ = 0;
-    }
+    const bool held = !unsent_.isEmpty();
     if (writable_->isEnabled() != held)
         writable_->setEnabled(held);
-    if (held && unsent_.size() - unsentAt_ > MaxUnsent)
+    if (unsent_.size() > MaxUnsent)
         drop(Result::ConnectionLost);
     else if (!held && closing_)
         release();
@@ -259,7 +261,6 @@ void Link::release()
     }
     ::close(std::exchange(fd_, -1));
     unsent_.clear();
-    unsentAt_ = 0;
     std::exchange(closing_, nullptr); // last: may end this very link
 }
 

@@ -48,6 +48,8 @@ public:
     void drop(Result reason);
 
     qint64 openedAt() const { return openedAt_; }
+    // What the link holds for its peer: its queue's blocks, sent or not.
+    qsizetype held() const { return unsent_.held(); }
     // The player the link carries, once its owner has accepted one; 0 until then.
     qint32 playerId() const { return playerId_; }
     void setPlayerId(qint32 id) { playerId_ = id; }
@@ -76,8 +78,7 @@ private:
     QSocketNotifier* readable_ = nullptr;
     QSocketNotifier* writable_ = nullptr; // enabled only while the kernel holds back bytes
     Wire::FrameReader reader_;
-    QByteArray unsent_; // frames not yet taken by the kernel, from unsentAt_ on
-    qsizetype unsentAt_ = 0;
+    Wire::FrameQueue unsent_; // frames not yet taken by the kernel
     bool reading_ = false;
     bool paused_ = false; // reading stopped until the outer read is done
     bool live_ = false;

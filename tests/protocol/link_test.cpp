@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One link on one end of a TCP connection of the test's own, the test reading and writing the
+// other end's descriptor at whatever pace a case wants.
+#include "link.h"
+#include "raw_peer.h"
+#include "recorder.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Session::Link;
+using Session::Result;
+using Session::Wire::Kind;
+
+namespace {
+
+// Both ends of a connection on loopback. The kernel's buffers are kept small, so that what a
+// case sends is held by the link rather than by the kernel.
+struct Connection
+{
+    int near = -1; // given to the link, which closes it
+    int far = -1;
+
+    Connection()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        const auto* any = reinterpret_cast<sockaddr*>(&address);
+        far = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 64 * 1024;
+        ::setsockopt(far, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        EXPECT_EQ(::bind(listener, any, size), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        EXPECT_EQ(::connect(far, any, size), 0);
+        near = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::setsockopt(near, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::close(listener);
+    }
+    ~Connection() { ::close(far); }
+
+    // Takes what has arrived, at most most bytes, without waiting.
+    qsizetype take(qsizetype most)
+    {
+        QByteArray into(most, Qt::Uninitialized);
+        const ssize_t got = ::recv(far, into.data(), size_t(most), MSG_DONTWAIT);
+        return got > 0 ? got : 0;
+    }
+};
+
+struct Ends
+{
+    QObject owner;
+    Connection connection;
+    std::shared_ptr<Link> link;
+    std::vector<QByteArray> frames;
+    std::vector<Result> closed;
+
+    explicit Ends(std::function<void(Ends&, Link&, QByteArrayView)> onFrame = {})
+    {
+        link = Link::Create(
+            connection.near, &owner, {},
+            [this, onFrame](Link& link, Kind, QByteArrayView body) {
+                frames.push_back(body.toByteArray());
+                if (onFrame)
+                    onFrame(*this, link, body);
+            },
+            [this](Link&, Result reason) { closed.push_back(reason); });
+    }
+};
+
+// A reader that takes everything that has come each time it looks, but stays a few MiB behind:
+// the bytes the kernel took must not stay held behind the ones it has yet to take.
+TEST(Link, WhatItHoldsForAPeerThatLagsIsWhatItOwesAndASmallConstant)
+{
+    Ends ends;
+    const QByteArray body(64 * 1024 - Session::Wire::HeaderSize, 'x');
+    const qsizetype frame = Session::Wire::HeaderSize + body.size();
+    constexpr qsizetype Behind = 4 * 1024 * 1024;
+    constexpr qsizetype Through = 128 * 1024 * 1024; // far more than the lag, and than the bound
+    constexpr qsizetype Constant = 256 * 1024;
+    qsizetype given = 0, taken = 0, mostOver = 0;
+    while (taken < Through) {
+        for (; given - taken < Behind; given += frame)
+            ASSERT_TRUE(ends.link->send(Kind::Data, body));
+        mostOver = std::max(mostOver, ends.link->held() - (given - taken));
+        taken += ends.connection.take(256 * 1024);
+        QCoreApplication::processEvents(); // the link writes once the kernel has room
+    }
+    EXPECT_LE(mostOver, Constant);
+
+    // Caught up: nothing owed, next to nothing held.
+    ASSERT_TRUE(WaitFor([&] {
+        taken += ends.connection.take(256 * 1024);
+        return taken == given;
+    }));
+    EXPECT_LE(ends.link->held(), Constant);
+    EXPECT_TRUE(ends.closed.empty());
+}
+
+} // namespace
