@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neit
 
 // Each read asks for this much room; a burst of chat fills it, a move takes a few bytes of it.
 constexpr qsizetype ReadChunk = 64 * 1024;
+// Then the other links get their turn, however much more this one's peer has sent.
+constexpr int ReadsPerWakeUp = 4;
 // One write hands the kernel at most this many blocks of the queue: more than a socket takes.
 constexpr int WritePieces = 64;
 
@@ -80,40 +83,49 @@ void Link::attach()
     });
 }
 
-// Reads until the kernel holds nothing more, handling the frames of each read as it comes.
+// A few reads per wake-up, the frames of each handled where they were read, and what they sent
+// written before the loop turns again: a peer that writes as fast as it can gets its turn like
+// every other, and what it makes the link owe the others goes out between its turns instead of
+// piling up behind them.
 void Link::readFrames()
 {
     // A handler that runs an event loop of its own would come back here, and a second read could
     // move the buffer its frame points into; the link stops reading until the outer read is done.
     if (reading_) {
         paused_ = true;
-        readable_->setEnabled(false);
+        updateReading();
         return;
     }
     auto self = shared_from_this(); // a handler may close us mid-way
     reading_ = true;
     ++Handling;
-    for (bool more = true; more && fd_ >= 0;) {
-        const ssize_t got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (got <= 0) {
-            drop(Result::ConnectionLost);
-            break;
-        }
-        reader_.commit(got);
-        receivedSinceTick_ = true;
-        more = handleFrames() && got == ReadChunk;
+    for (int reads = 0; reads < ReadsPerWakeUp && readOnce(); ++reads) {
     }
     reading_ = false;
-    if (std::exchange(paused_, false) && fd_ >= 0 && !closing_)
-        readable_->setEnabled(true);
+    if (std::exchange(paused_, false))
+        updateReading();
     // Also when this read was handled inside another's handler, so that nothing waits for the
     // outer handler to return.
     --Handling;
     FlushHeld();
+}
+
+// True while the kernel may hold more for the link.
+bool Link::readOnce()
+{
+    ssize_t got = 0;
+    do
+        got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    if (got <= 0) {
+        drop(Result::ConnectionLost);
+        return false;
+    }
+    reader_.commit(got);
+    receivedSinceTick_ = true;
+    return handleFrames() && got == ReadChunk;
 }
 
 // False once the link has ended.
@@ -132,6 +144,23 @@ bool Link::handleFrames()
         onFrame_(*this, kind, body);
     }
     return false;
+}
+
+// The link reads unless a handler of its own runs a loop or its peer is owed too much.
+void Link::updateReading()
+{
+    if (fd_ >= 0 && !closing_)
+        readable_->setEnabled(!paused_ && !owedTooMuch_);
+}
+
+// While the link does not read, the bytes that pile up in the kernel still show that the peer
+// speaks.
+bool Link::heardWithoutReading()
+{
+    int waiting = 0;
+    if (fd_ < 0 || (!paused_ && !owedTooMuch_) || ::ioctl(fd_, FIONREAD, &waiting) != 0)
+        return false;
+    return std::exchange(waitingAtTick_, waiting) != waiting;
 }
 
 void Link::FlushHeld()
@@ -154,8 +183,8 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
         Holding.push_back(weak_from_this());
     else if (idle)
         return flush();
-    else if (unsent_.size() > MaxUnsent)
-        drop(Result::ConnectionLost);
+    else
+        checkOwed();
     return fd_ >= 0;
 }
 
@@ -190,15 +219,28 @@ void Link::writeUnsent()
     const bool held = !unsent_.isEmpty();
     if (writable_->isEnabled() != held)
         writable_->setEnabled(held);
-    if (unsent_.size() > MaxUnsent)
-        drop(Result::ConnectionLost);
-    else if (!held && closing_)
+    if (!held && closing_)
         release();
+    else
+        checkOwed();
+}
+
+// Past the bound the peer is dropped; short of it, one that takes too little is not read from.
+void Link::checkOwed()
+{
+    if (unsent_.size() > MaxUnsent)
+        return drop(Result::ConnectionLost);
+    const bool tooMuch = readsOnlyWhileTaking_ && unsent_.size() > MaxOwedWhileReading;
+    if (tooMuch != owedTooMuch_) {
+        owedTooMuch_ = tooMuch;
+        updateReading();
+    }
 }
 
 void Link::tick(qint64 now)
 {
-    if (std::exchange(receivedSinceTick_, false))
+    const bool heard = heardWithoutReading();
+    if (std::exchange(receivedSinceTick_, false) || heard)
         lastReceived_ = now;
     if (std::exchange(sentSinceTick_, false))
         lastSent_ = now;

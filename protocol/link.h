@@ -26,6 +26,9 @@ public:
 
     // A peer that stops reading is dropped once this much waits to be sent.
     static constexpr qint64 MaxUnsent = 64 * 1024 * 1024;
+    // A peer that is owed more than this is not read from until it has taken the rest; see
+    // readOnlyWhileTaking().
+    static constexpr qsizetype MaxOwedWhileReading = 4 * 1024 * 1024;
 
     // fd: a connected stream socket, which the link owns from now on. context: the owner, on
     // whose event queue the closed report is posted.
@@ -40,6 +43,11 @@ public:
     bool send(Wire::Kind kind, QByteArrayView body);
     // After the handshake: send keep-alives and watch for silence.
     void startLiveness() { live_ = true; }
+    // The host's side: read from the peer only while it is owed at most MaxOwedWhileReading, so
+    // that a peer that does not take what it is sent cannot make the host owe its other peers
+    // more. Never both sides of a connection, or each could wait for the other: the client side
+    // always reads.
+    void readOnlyWhileTaking() { readsOnlyWhileTaking_ = true; }
     // Runs the liveness checks; called by the owner's sweep timer.
     void tick(qint64 now);
     // Lets what is queued go out, then ends the connection; reports nothing.
@@ -64,9 +72,13 @@ private:
          ClosedHandler onClosed);
     void attach();
     void readFrames();
+    bool readOnce();
     bool handleFrames();
+    void updateReading();
+    bool heardWithoutReading();
     bool flush();
     void writeUnsent();
+    void checkOwed();
     void release();
     static void FlushHeld();
 
@@ -81,6 +93,9 @@ private:
     Wire::FrameQueue unsent_; // frames not yet taken by the kernel
     bool reading_ = false;
     bool paused_ = false; // reading stopped until the outer read is done
+    bool readsOnlyWhileTaking_ = false;
+    bool owedTooMuch_ = false; // and so not read from
+    int waitingAtTick_ = 0;    // what the kernel held for a link that was not reading
     bool live_ = false;
     std::shared_ptr<Link> closing_; // keeps a closed link until what it holds has gone out
     // Noted as they happen and timed by tick(), so that no frame costs a clock read.

@@ -197,6 +197,7 @@ void Server::acceptConnections()
             fd, this, timings_,
             [this](Link& link, Wire::Kind kind, QByteArrayView body) { onFrame(link, kind, body); },
             [this](Link& link, Result reason) { onClosed(link, reason); }));
+        waiting_.back()->readOnlyWhileTaking();
     }
 }
 

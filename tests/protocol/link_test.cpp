@@ -6,6 +6,7 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,14 @@ struct Connection
         QByteArray into(most, Qt::Uninitialized);
         const ssize_t got = ::recv(far, into.data(), size_t(most), MSG_DONTWAIT);
         return got > 0 ? got : 0;
+    }
+
+    // Gives what the kernel takes of bytes from at on, without waiting; returns the new at.
+    qsizetype give(const QByteArray& bytes, qsizetype at)
+    {
+        const ssize_t sent = ::send(far, bytes.constData() + at, size_t(bytes.size() - at),
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        return at + std::max<ssize_t>(sent, 0);
     }
 };
 
@@ -103,6 +112,42 @@ TEST(Link, WhatItHoldsForAPeerThatLagsIsWhatItOwesAndASmallConstant)
         return taken == given;
     }));
     EXPECT_LE(ends.link->held(), Constant);
+    EXPECT_TRUE(ends.closed.empty());
+}
+
+// A peer that sends as fast as it can and reads nothing, to a host that answers every frame (as
+// the game's server relays every chat line back): once it is owed the limit, the host stops
+// reading it, so that its flood cannot go on making the host owe anybody more.
+TEST(Link, AHostStopsReadingAPeerThatTakesNothingOnceItIsOwedTheLimit)
+{
+    Ends ends([](Ends&, Link& link, QByteArrayView body) { link.send(Kind::Data, body); });
+    ends.link->readOnlyWhileTaking();
+    const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
+    const QByteArray flood = frame.repeated(1024); // 32 MiB, eight times the limit
+    qsizetype given = 0;
+    size_t handled = 0;
+    // Until the host has handled nothing more for a while.
+    for (int quiet = 0; quiet < 50 && given < flood.size(); ++quiet) {
+        given = ends.connection.give(flood, given);
+        QTest::qWait(5);
+        if (ends.frames.size() != std::exchange(handled, ends.frames.size()))
+            quiet = 0;
+    }
+    const qsizetype answered = qsizetype(ends.frames.size()) * frame.size();
+    // The limit, what one turn of reads handles past it, and what the kernel's buffers took.
+    EXPECT_LE(answered, Link::MaxOwedWhileReading + 1024 * 1024);
+    EXPECT_LT(given, flood.size());
+
+    // Once it takes what it is owed, it is read again, to the end.
+    qsizetype taken = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            given = ends.connection.give(flood, given);
+            taken += ends.connection.take(1024 * 1024);
+            return taken == flood.size();
+        },
+        30'000))
+        << ends.frames.size() << " frames answered";
     EXPECT_TRUE(ends.closed.empty());
 }
 
