@@ -88,6 +88,10 @@ struct PlayerInfo
 // no time limit. What every limit of the layer, and of a program's own, is timed by.
 qint64 Now();
 
+// A listener that cannot accept for want of descriptors or memory rests this long before it tries
+// again: the connection stays queued, and trying at once would only fail again and again.
+inline constexpr int AcceptPauseMs = 100;
+
 // Time limits; tests shorten them, the programs keep the defaults.
 struct Timings
 {

@@ -62,6 +62,8 @@ quint16 BoundPort(int fd)
 
 Server::Server()
 {
+    acceptPause_.setSingleShot(true);
+    connect(&acceptPause_, &QTimer::timeout, this, [this] { acceptor_->setEnabled(true); });
     connect(&sweeper_, &QTimer::timeout, this, &Server::sweep);
 }
 
@@ -170,6 +172,7 @@ Result Server::Close(quint32)
 {
     AssertOwnThread(this);
     sweeper_.stop();
+    acceptPause_.stop();
     if (listener_ >= 0) {
         acceptor_->setEnabled(false);
         std::exchange(acceptor_, nullptr)->deleteLater();
@@ -187,8 +190,10 @@ Result Server::Close(quint32)
 
 void Server::acceptConnections()
 {
-    for (int fd;
-         (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+    for (int accepted = 0; accepted < AcceptsPerWakeUp; ++accepted) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return acceptFailed(errno);
         if (waiting_.size() >= MaxWaiting) {
             ::close(fd);
             continue;
@@ -198,6 +203,17 @@ void Server::acceptConnections()
             [this](Link& link, Wire::Kind kind, QByteArrayView body) { onFrame(link, kind, body); },
             [this](Link& link, Result reason) { onClosed(link, reason); }));
         waiting_.back()->readOnlyWhileTaking();
+    }
+}
+
+// Nothing queued, or a connection that went before it was taken: the notifier says when there is
+// more. Out of descriptors or memory, the connection stays queued and the listener stays
+// readable, so the listener rests instead of failing on it at every turn of the loop.
+void Server::acceptFailed(int error)
+{
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        acceptor_->setEnabled(false);
+        acceptPause_.start(AcceptPauseMs);
     }
 }
 

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using Session::Result;
 using Session::Wire::Kind;
 
@@ -449,6 +454,63 @@ TEST(Session, AMessageStaysWholeWhileItsHandlerRunsAnEventLoopAndOthersRead)
     EXPECT_EQ(handler.before, handler.after);
     EXPECT_EQ(handler.after[0], QByteArray("first"));
     EXPECT_EQ(game.host.received().at(0), QByteArray(300'000, 'b'));
+}
+
+// Connections started without waiting; the kernel completes them and queues them for the
+// listener until it accepts them.
+struct Storm
+{
+    std::vector<int> sockets;
+
+    Storm(quint16 port, int count)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            sockets.push_back(fd);
+        }
+    }
+    ~Storm()
+    {
+        for (int fd : sockets)
+            ::close(fd);
+    }
+
+    // Those the host has accepted and closed at once, as beyond the ones that may wait.
+    int closed() const
+    {
+        int count = 0;
+        for (int fd : sockets) {
+            pollfd ready{fd, POLLIN, 0};
+            count += ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP));
+        }
+        return count;
+    }
+};
+
+TEST(Session, AConnectionStormIsTakenInBatchesWithTheSeatedPlayersServedBetween)
+{
+    Game game;
+    RawPeer ann(game.server->Port());
+    ann.send(Hello(QStringLiteral("Ann")));
+    ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 2));
+    constexpr int Knocking = 400;
+    Storm storm(game.server->Port(), Knocking);
+    ASSERT_EQ(storm.sockets.size(), size_t(Knocking));
+    QCoreApplication::processEvents(); // a turn of the loop: the first batch
+    ann.send(Frame(Kind::Data, "mine"));
+    ASSERT_TRUE(game.host.waitFor(Event::Receive));
+    const int closedBeforeAnnWasServed = storm.closed();
+    EXPECT_LT(closedBeforeAnnWasServed, Knocking / 2);
+    // And the storm is taken to its end all the same.
+    EXPECT_TRUE(WaitFor([&] { return storm.closed() == Knocking - Session::Server::MaxWaiting; }))
+        << storm.closed() << " closed, " << closedBeforeAnnWasServed << " before Ann's turn";
 }
 
 TEST(Session, APeerThatStopsReadingIsDropped)
