@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link.h"
 
-#include <QTimer>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,10 +33,20 @@ constexpr int WritePieces = 64;
 
 } // namespace
 
+// No frame reads the clock: what a limit is measured from is stamped at the first sweep after it
+// happened, and the limit is noticed at the first sweep after it has passed. So each limit is
+// kept to within two sweeps, a fiftieth of the shortest: KEEPALIVE 5.0 to 5.1 s after the last
+// send, the silence drop 20.0 to 20.1 s after the last frame came.
 int Link::SweepInterval(const Timings& timings)
 {
     const int shortest = std::min({timings.handshakeMs, timings.keepAliveMs, timings.silenceMs});
-    return std::max(10, shortest / 4);
+    return std::max(10, shortest / 100);
+}
+
+void Link::StartSweeping(QTimer& sweeper, const Timings& timings)
+{
+    sweeper.setTimerType(Qt::PreciseTimer);
+    sweeper.start(SweepInterval(timings));
 }
 
 std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timings,

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -64,8 +65,8 @@ public:
 
     // Session::Now(), by the name the gateway reads it by.
     static qint64 Now() { return Session::Now(); }
-    // How often an owner runs tick(): often enough to keep every limit to within a quarter.
-    static int SweepInterval(const Timings& timings);
+    // Starts an owner's sweeper, which runs tick() on its links; see SweepInterval().
+    static void StartSweeping(QTimer& sweeper, const Timings& timings);
 
 private:
     Link(int fd, QObject* context, const Timings& timings, FrameHandler onFrame,
@@ -81,6 +82,7 @@ private:
     void checkOwed();
     void release();
     static void FlushHeld();
+    static int SweepInterval(const Timings& timings);
 
     int fd_;
     QPointer<QObject> context_;

@@ -181,7 +181,7 @@ void Client::onFrame(Wire::Kind kind, QByteArrayView body)
         state_ = State::Connected;
         playerId_ = value;
         link_->startLiveness();
-        sweeper_.start(Link::SweepInterval(timings_));
+        Link::StartSweeping(sweeper_, timings_);
         if (handler_)
             handler_->ConnectComplete(Result::Ok);
     } else if (kind == Wire::Kind::Reject && Wire::DecodeInt(body, value)) {

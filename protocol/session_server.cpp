@@ -102,7 +102,7 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
     if (const Result listening = listen(*address.port()); listening != Result::Ok)
         return listening;
     description_ = description;
-    sweeper_.start(Link::SweepInterval(timings_));
+    Link::StartSweeping(sweeper_, timings_);
     ownPlayerId_ = nextPlayerId();
     if (handler_)
         handler_->CreatePlayer(ownPlayerId_);

@@ -5,6 +5,7 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -293,6 +294,107 @@ TEST(Session, KeepAlivesHoldAnIdleSessionAndSilenceEndsIt)
     auto client = JoinSession(deaf.serverPort(), QString(), events, Short);
     EXPECT_TRUE(events.waitFor(Event::TerminateSession, 1, 10 * Short.silenceMs));
     EXPECT_EQ(events.events.back().result, Result::TimedOut);
+}
+
+// The frames that come on a socket and when each came, read as soon as they come.
+struct Arrivals
+{
+    QTcpSocket* socket;
+    Session::Wire::FrameReader reader;
+    std::vector<std::pair<Kind, qint64>> frames;
+    qint64 closedAt = -1;
+
+    explicit Arrivals(QTcpSocket* watched) : socket(watched)
+    {
+        QObject::connect(socket, &QTcpSocket::readyRead, [this] {
+            reader.append(socket->readAll());
+            Kind kind;
+            QByteArrayView body;
+            while (reader.next(kind, body) == Session::Wire::FrameReader::Status::Frame)
+                frames.emplace_back(kind, Session::Now());
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this] { closedAt = Session::Now(); });
+    }
+
+    std::vector<qint64> keepAlives() const
+    {
+        std::vector<qint64> at;
+        for (const auto& [kind, when] : frames) {
+            if (kind == Kind::KeepAlive)
+                at.push_back(when);
+        }
+        return at;
+    }
+};
+
+// Each KEEPALIVE within 5.0 to 5.3 s of the last send, which is the one before it or the first
+// that came; every gap measured.
+void ExpectKeepAlivesOnTime(const std::vector<qint64>& keepAlives, qint64 lastSent,
+                            const char* side)
+{
+    EXPECT_EQ(keepAlives.size(), 3u) << side;
+    for (const qint64 at : keepAlives) {
+        EXPECT_GE(at - lastSent, 5'000) << side;
+        EXPECT_LE(at - lastSent, 5'300) << side;
+        lastSent = at;
+    }
+}
+
+// With the protocol's own times rather than shortened ones: the windows are the protocol's 0.3 s,
+// which the scheduling of a loaded machine must fit into; a tenth of them would not.
+TEST(Session, KeepAlivesFollowTheLastSendBy5SecondsAndSilenceEndsALinkAfter20OnBothSides)
+{
+    // The host, and a peer of its that joins and then says nothing.
+    Game game;
+    QTcpSocket quiet;
+    Arrivals atQuiet(&quiet);
+    quiet.connectToHost(QHostAddress::LocalHost, game.server->Port());
+    ASSERT_TRUE(quiet.waitForConnected());
+    quiet.write(Hello(QStringLiteral("Quiet")));
+    quiet.flush();
+    const qint64 lastHeardByHost = Session::Now();
+
+    // A client, and a host of its that accepts it and then says nothing.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    std::unique_ptr<Arrivals> atMute;
+    qint64 lastHeardByClient = -1;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = mute.nextPendingConnection();
+        atMute = std::make_unique<Arrivals>(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
+            if (atMute->frames.size() == 1 && lastHeardByClient < 0) { // the hello
+                socket->write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)));
+                socket->flush();
+                lastHeardByClient = Session::Now();
+            }
+        });
+    });
+    Recorder events;
+    qint64 clientEndedAt = -1;
+    events.onEvent = [&](const Event& event) {
+        if (event.type == Event::TerminateSession)
+            clientEndedAt = Session::Now();
+    };
+    auto client = JoinSession(mute.serverPort(), QStringLiteral("Anna"), events);
+
+    // Run as the programs run, without a test's pauses between turns of the loop.
+    QEventLoop loop;
+    QTimer::singleShot(21'500, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    ASSERT_FALSE(atQuiet.frames.empty());
+    ASSERT_EQ(atQuiet.frames.front().first, Kind::Accept);
+    ExpectKeepAlivesOnTime(atQuiet.keepAlives(), atQuiet.frames.front().second, "host");
+    EXPECT_GE(atQuiet.closedAt - lastHeardByHost, 20'000);
+    EXPECT_LE(atQuiet.closedAt - lastHeardByHost, 20'300);
+
+    ASSERT_TRUE(atMute);
+    ASSERT_EQ(atMute->frames.front().first, Kind::Connect);
+    ExpectKeepAlivesOnTime(atMute->keepAlives(), atMute->frames.front().second, "client");
+    EXPECT_EQ(events.events.back().result, Result::TimedOut);
+    EXPECT_GE(clientEndedAt - lastHeardByClient, 20'000);
+    EXPECT_LE(clientEndedAt - lastHeardByClient, 20'300);
 }
 
 TEST(Session, ClosingEndsTheSessionOnTheOtherSideOnce)
