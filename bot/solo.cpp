@@ -60,11 +60,16 @@ bool Accepts()
 
 Solo::Solo(const Bot::Settings& settings, QObject* parent) : QObject(parent), bot_(settings)
 {
-    connect(&bot_, &Bot::joined, this, &Solo::startClient);
-    connect(&bot_, &Bot::finished, this, [this](const QString& why, int status) {
-        Tell(why);
-        end(status);
-    });
+    // The bot says these from inside the session's handlers, which must not wait: the client is
+    // started, and a box shown, from the event loop once the handler has returned.
+    connect(&bot_, &Bot::joined, this, &Solo::startClient, Qt::QueuedConnection);
+    connect(
+        &bot_, &Bot::finished, this,
+        [this](const QString& why, int status) {
+            Tell(why);
+            end(status);
+        },
+        Qt::QueuedConnection);
     connect(&poll_, &QTimer::timeout, this, &Solo::awaitServer);
     connect(&server_, &QProcess::finished, this, [this] {
         if (poll_.isActive()) {

@@ -252,14 +252,16 @@ void Link::tick(qint64 now)
         lastReceived_ = now;
     if (std::exchange(sentSinceTick_, false))
         lastSent_ = now;
-    if (!live_ || fd_ < 0 || closing_)
-        return;
-    if (now - lastReceived_ >= timings_.silenceMs) {
-        drop(Result::TimedOut);
-        return;
+    if (live_ && fd_ >= 0 && !closing_) {
+        if (now - lastReceived_ >= timings_.silenceMs)
+            drop(Result::TimedOut);
+        else if (now - lastSent_ >= timings_.keepAliveMs)
+            send(Wire::Kind::KeepAlive, {});
     }
-    if (now - lastSent_ >= timings_.keepAliveMs)
-        send(Wire::Kind::KeepAlive, {});
+    // Ticks come from the event loop, so while a handler runs, this is a loop that the handler
+    // opened: what is held goes out now, keep-alives included, rather than once it returns.
+    if (Handling > 0)
+        FlushHeld();
 }
 
 void Link::close()

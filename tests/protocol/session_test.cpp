@@ -615,6 +615,47 @@ TEST(Session, AConnectionStormIsTakenInBatchesWithTheSeatedPlayersServedBetween)
         << storm.closed() << " closed, " << closedBeforeAnnWasServed << " before Ann's turn";
 }
 
+// A handler that runs an event loop of its own for longer than the silence limit, as a box left
+// open would: an answer it sent before goes out meanwhile, keep-alives go both ways, and neither
+// side takes the other for gone.
+TEST(Session, AHandlerThatRunsAnEventLoopPastTheSilenceLimitKeepsItsSession)
+{
+    Game game(Short);
+    auto anna = game.join(QStringLiteral("Anna"), Short);
+    const int loopMs = 4 * Short.silenceMs;
+
+    // The host's handler, with the first message from Anna.
+    bool annaHeardMeanwhile = false;
+    game.host.onEvent = [&](const Event& event) {
+        if (event.type != Event::Receive || game.host.count(Event::Receive) > 1)
+            return;
+        game.server->SendTo(anna->client->PlayerId(), "from the host", 0, 0);
+        QTest::qWait(loopMs);
+        annaHeardMeanwhile = anna->events.count(Event::Receive) > 0;
+    };
+    anna->client->Send("to the host", 0, 0);
+    ASSERT_TRUE(anna->events.waitFor(Event::Receive, 1, 2 * loopMs));
+    EXPECT_TRUE(annaHeardMeanwhile);
+
+    // Anna's handler, with the host's next message.
+    bool hostHeardMeanwhile = false;
+    anna->events.onEvent = [&](const Event& event) {
+        if (event.type != Event::Receive || anna->events.count(Event::Receive) > 2)
+            return;
+        anna->client->Send("from Anna", 0, 0);
+        QTest::qWait(loopMs);
+        hostHeardMeanwhile = game.host.count(Event::Receive) > 1;
+    };
+    game.server->SendTo(anna->client->PlayerId(), "to Anna", 0, 0);
+    ASSERT_TRUE(game.host.waitFor(Event::Receive, 2, 2 * loopMs));
+    EXPECT_TRUE(WaitFor([&] { return anna->events.count(Event::Receive) == 2; }));
+    EXPECT_TRUE(hostHeardMeanwhile);
+
+    QTest::qWait(2 * Short.silenceMs);
+    EXPECT_EQ(game.host.count(Event::DestroyPlayer), 0);
+    EXPECT_EQ(anna->events.count(Event::TerminateSession), 0);
+}
+
 TEST(Session, APeerThatStopsReadingIsDropped)
 {
     Game game;
