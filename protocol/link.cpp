@@ -52,6 +52,15 @@ void Link::StartSweeping(QTimer& sweeper, const Timings& timings)
 std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timings,
                                    FrameHandler onFrame, ClosedHandler onClosed)
 {
+    // Blocking, the link would stop the whole loop; without NODELAY, each small frame would wait
+    // for the one before it to be acknowledged.
+    const int on = 1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     std::shared_ptr<Link> link(
         new Link(fd, context, timings, std::move(onFrame), std::move(onClosed)));
     link->attach();
@@ -63,11 +72,7 @@ Link::Link(int fd, QObject* context, const Timings& timings, FrameHandler onFram
     : fd_(fd), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
       onClosed_(std::move(onClosed)), openedAt_(Session::Now()), lastSent_(openedAt_),
       lastReceived_(openedAt_)
-{
-    const int on = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-}
+{}
 
 Link::~Link()
 {
@@ -136,12 +141,13 @@ bool Link::readOnce()
     return handleFrames() && got == ReadChunk;
 }
 
-// False once the link has ended.
+// False once the link has ended, or a handler closed it: what it read after that is nobody's to
+// act on.
 bool Link::handleFrames()
 {
     Wire::Kind kind;
     QByteArrayView body;
-    while (fd_ >= 0) {
+    while (fd_ >= 0 && !closing_) {
         const auto status = reader_.next(kind, body);
         if (status == Wire::FrameReader::Status::NeedMore)
             return true;

@@ -31,8 +31,9 @@ public:
     // readOnlyWhileTaking().
     static constexpr qsizetype MaxOwedWhileReading = 4 * 1024 * 1024;
 
-    // fd: a connected stream socket, which the link owns from now on. context: the owner, on
-    // whose event queue the closed report is posted.
+    // fd: a connected TCP socket, which the link owns from now on. context: the owner, on whose
+    // event queue the closed report is posted. Null, and fd closed, when the socket cannot be made
+    // non-blocking and without delay.
     static std::shared_ptr<Link> Create(int fd, QObject* context, const Timings& timings,
                                         FrameHandler onFrame, ClosedHandler onClosed);
     ~Link();
@@ -86,7 +87,7 @@ private:
 
     int fd_;
     QPointer<QObject> context_;
-    const Timings& timings_;
+    const Timings timings_; // its own: a closing link outlives its owner
     FrameHandler onFrame_;
     ClosedHandler onClosed_;
     QSocketNotifier* readable_ = nullptr;

@@ -153,14 +153,15 @@ void Client::onConnected()
     const int fd = fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     socket->abort();
     socket->deleteLater();
-    if (fd < 0) {
+    if (fd >= 0)
+        link_ = Link::Create(
+            fd, this, timings_,
+            [this](Link&, Wire::Kind kind, QByteArrayView body) { onFrame(kind, body); },
+            [this](Link&, Result reason) { onClosed(reason); });
+    if (!link_) {
         finishConnect(Result::NetworkError);
         return;
     }
-    link_ = Link::Create(
-        fd, this, timings_,
-        [this](Link&, Wire::Kind kind, QByteArrayView body) { onFrame(kind, body); },
-        [this](Link&, Result reason) { onClosed(reason); });
     link_->send(Wire::Kind::Connect, Wire::EncodeConnect({guid_, info_.flags, info_.name}));
 }
 

@@ -12,21 +12,34 @@ namespace Session {
 
 namespace {
 
-// A listening socket on every local address of the family, or -1 with errno set.
+// Closes fd, and says why with -1 and errno.
+int Abandon(int fd, int error)
+{
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// A listening socket on every local address of the family, or -1 with errno set. An IPv6 one is
+// dual-stack, IPv4 clients arriving as mapped addresses; where the system will not mix the two it
+// fails as where there is no IPv6 at all, so that the caller listens on IPv4 rather than on a
+// socket that would silently refuse every IPv4 client.
 int OpenListener(int family, quint16 port)
 {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     const int on = 1, off = 0;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Without it, a server started again soon after the last one could not take the port.
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return Abandon(fd, errno);
     sockaddr_in6 any6{};
     sockaddr_in any4{};
     const sockaddr* any = nullptr;
     socklen_t size = 0;
     if (family == AF_INET6) {
-        // Dual-stack: IPv4 clients arrive as mapped addresses on the same socket.
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
+            return Abandon(fd, EAFNOSUPPORT);
         any6.sin6_family = AF_INET6;
         any6.sin6_port = htons(port);
         any6.sin6_addr = in6addr_any;
@@ -39,12 +52,9 @@ int OpenListener(int family, quint16 port)
         any = reinterpret_cast<const sockaddr*>(&any4);
         size = sizeof any4;
     }
-    if (::bind(fd, any, size) == 0 && ::listen(fd, SOMAXCONN) == 0)
-        return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+    if (::bind(fd, any, size) != 0 || ::listen(fd, SOMAXCONN) != 0)
+        return Abandon(fd, errno);
+    return fd;
 }
 
 quint16 BoundPort(int fd)
@@ -112,7 +122,7 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
 Result Server::listen(quint16 port)
 {
     int fd = OpenListener(AF_INET6, port);
-    if (fd < 0 && errno == EAFNOSUPPORT) // a system without IPv6
+    if (fd < 0 && errno == EAFNOSUPPORT) // a system without IPv6, or without dual-stack sockets
         fd = OpenListener(AF_INET, port);
     if (fd < 0)
         return errno == EADDRINUSE ? Result::PortInUse : Result::NetworkError;
@@ -198,11 +208,14 @@ void Server::acceptConnections()
             ::close(fd);
             continue;
         }
-        waiting_.push_back(Link::Create(
+        auto link = Link::Create(
             fd, this, timings_,
             [this](Link& link, Wire::Kind kind, QByteArrayView body) { onFrame(link, kind, body); },
-            [this](Link& link, Result reason) { onClosed(link, reason); }));
-        waiting_.back()->readOnlyWhileTaking();
+            [this](Link& link, Result reason) { onClosed(link, reason); });
+        if (!link)
+            continue;
+        link->readOnlyWhileTaking();
+        waiting_.push_back(std::move(link));
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -149,6 +150,44 @@ TEST(Link, AHostStopsReadingAPeerThatTakesNothingOnceItIsOwedTheLimit)
         30'000))
         << ends.frames.size() << " frames answered";
     EXPECT_TRUE(ends.closed.empty());
+}
+
+// A handler that closes its link while what it sent still waits for the kernel: the frames read
+// along with its own are handled by nobody, since nobody is left to act on them (the client
+// would have taken them for answers to a hello it sent anew).
+TEST(Link, NoFrameIsHandledAfterAHandlerClosedItsLink)
+{
+    Ends ends([](Ends&, Link& link, QByteArrayView) {
+        link.send(Kind::Data, QByteArray(4 * 1024 * 1024, 'q')); // more than the kernel takes
+        link.close();
+    });
+    const QByteArray three =
+        Frame(Kind::Data, "one") + Frame(Kind::Data, "two") + Frame(Kind::Data, "three");
+    ASSERT_EQ(ends.connection.give(three, 0), three.size());
+    ASSERT_TRUE(WaitFor([&] { return !ends.frames.empty(); }));
+    ASSERT_TRUE(RunQueued());
+    EXPECT_EQ(ends.frames, std::vector<QByteArray>{"one"});
+
+    // What it sent before it closed still goes out, and then the connection ends.
+    qsizetype taken = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        taken += ends.connection.take(1024 * 1024);
+        return taken == Session::Wire::HeaderSize + 4 * 1024 * 1024;
+    }));
+    EXPECT_TRUE(WaitFor([&] { return ends.link->held() == 0; }));
+    EXPECT_TRUE(ends.closed.empty()); // a link its owner closed reports nothing
+}
+
+// What is not a TCP socket cannot be a link: it could not be kept from blocking, or from holding
+// back small frames.
+TEST(Link, ADescriptorThatIsNoTcpSocketMakesNoLinkAndIsClosed)
+{
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    QObject owner;
+    EXPECT_FALSE(Link::Create(pipe[0], &owner, {}, {}, {}));
+    EXPECT_EQ(::fcntl(pipe[0], F_GETFD), -1);
+    ::close(pipe[1]);
 }
 
 } // namespace
