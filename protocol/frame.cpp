@@ -152,6 +152,12 @@ QByteArray EncodeConnect(const Hello& hello)
     return body;
 }
 
+qsizetype ConnectSize(const Hello& hello)
+{
+    // The name's code units counted rather than copied: the name is the one field that can be long.
+    return EncodeConnect({hello.guid, hello.infoFlags, {}}).size() + 2 * hello.name.size();
+}
+
 HelloCheck DecodeConnect(QByteArrayView body, Hello& hello)
 {
     qsizetype offset = 0;

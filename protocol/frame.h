@@ -93,6 +93,8 @@ struct Hello
 };
 
 QByteArray EncodeConnect(const Hello& hello);
+// The size of the body EncodeConnect makes of hello, without making it.
+qsizetype ConnectSize(const Hello& hello);
 
 // What a server makes of a CONNECT body.
 enum class HelloCheck { Good, TooShort, BadMagicOrVersion };

@@ -90,6 +90,9 @@ Result Client::Connect(const ApplicationDescription& description, const Address&
         return Result::InvalidAddress;
     if (description.guid.isNull())
         return Result::InvalidParameter;
+    // A hello longer than a frame may be would only be dropped by the host as a violation.
+    if (Wire::ConnectSize({description.guid, info_.flags, info_.name}) > MaxMessageSize)
+        return Result::InvalidParameter;
 
     guid_ = description.guid;
     state_ = State::Connecting;

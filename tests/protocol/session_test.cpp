@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frame.h"
 #include "message.h"
+#include "named_case.h"
 #include "raw_peer.h"
 #include "recorder.h"
 
@@ -445,6 +446,59 @@ TEST(Session, ConnectsThatCannotSucceedCompleteWithAFailure)
         EXPECT_EQ(client->Send("x", 0, 0), Result::NoConnection) << c.what;
     }
 }
+
+struct HelloCase : Cases::Named
+{
+    qsizetype unitsPastTheLongest;
+    Result connect;
+};
+
+class HelloBound : public ::testing::TestWithParam<HelloCase>
+{};
+
+// The longest name whose hello still fits in a frame, and one unit more, which the client refuses
+// before it connects rather than send a frame the host must drop as a violation.
+TEST_P(HelloBound, AClientSendsOnlyAHelloThatFitsInAFrame)
+{
+    Game game;
+    const qsizetype longest =
+        (Session::MaxMessageSize - Session::Wire::ConnectSize({Velmar::ApplicationGuid, 0, {}})) /
+        2;
+    const QString name(longest + GetParam().unitsPastTheLongest, u'n');
+    Session::Root root;
+    auto client = root.CreateClient();
+    auto host = root.CreateAddress();
+    auto device = root.CreateAddress();
+    host->SetSP(Session::TcpIpProvider);
+    host->AddComponent(Session::KeyPort, game.server->Port());
+    host->AddComponent(Session::KeyHostname, QStringLiteral("127.0.0.1"));
+    device->SetSP(Session::TcpIpProvider);
+    Recorder events;
+    client->RegisterMessageHandler(&events);
+    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
+    Session::ApplicationDescription description;
+    description.guid = Velmar::ApplicationGuid;
+    ASSERT_EQ(client->Connect(description, *host, *device, 0), GetParam().connect);
+    if (GetParam().connect == Result::Ok) {
+        ASSERT_TRUE(events.waitFor(Event::ConnectComplete, 1, 20'000));
+        EXPECT_EQ(events.events.front().result, Result::Ok);
+        Session::PlayerInfo info;
+        EXPECT_EQ(game.server->GetClientInfo(client->PlayerId(), info, 0), Result::Ok);
+        EXPECT_EQ(info.name.size(), name.size());
+    } else {
+        ASSERT_TRUE(RunQueued());
+        EXPECT_TRUE(events.events.empty());
+        // Nothing was started: a name that fits may connect at once.
+        client->SetClientInfo({Session::InfoName, QStringLiteral("Anna")}, 0);
+        EXPECT_EQ(client->Connect(description, *host, *device, 0), Result::Ok);
+        EXPECT_TRUE(events.waitFor(Event::ConnectComplete));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, HelloBound,
+                         ::testing::Values(HelloCase{{"TheLongestName"}, 0, Result::Ok},
+                                           HelloCase{{"OneUnitMore"}, 1, Result::InvalidParameter}),
+                         Cases::ByName);
 
 TEST(Session, ConnectWithoutAnAnswerTimesOut)
 {
