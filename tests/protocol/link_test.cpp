@@ -74,7 +74,7 @@ struct Ends
     std::vector<QByteArray> frames;
     std::vector<Result> closed;
 
-    explicit Ends(std::function<void(Ends&, Link&, QByteArrayView)> onFrame = {})
+    explicit Ends(const std::function<void(Ends&, Link&, QByteArrayView)>& onFrame = {})
     {
         link = Link::Create(
             connection.near, &owner, {},

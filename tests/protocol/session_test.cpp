@@ -628,7 +628,9 @@ struct Storm
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0)
                 break;
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            // In progress: the kernel finishes it without the host.
+            [[maybe_unused]] const int started =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
             sockets.push_back(fd);
         }
     }
