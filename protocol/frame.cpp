@@ -84,8 +84,20 @@ FrameReader::Status FrameReader::needMore()
     return Status::NeedMore;
 }
 
+// A relayed chat line costs one such call for each reader: most frames fit where the last one
+// ended, and are written there in one go.
 void FrameQueue::push(Kind kind, QByteArrayView body)
 {
+    const qsizetype frame = HeaderSize + body.size();
+    if (last_ && BlockSize - tail_ >= frame) {
+        char* at = last_ + tail_;
+        EncodeHeader(kind, body.size(), at);
+        if (!body.isEmpty())
+            std::memcpy(at + HeaderSize, body.data(), size_t(body.size()));
+        tail_ += frame;
+        size_ += frame;
+        return;
+    }
     char header[HeaderSize];
     EncodeHeader(kind, body.size(), header);
     write(header, HeaderSize);
@@ -95,12 +107,14 @@ void FrameQueue::push(Kind kind, QByteArrayView body)
 void FrameQueue::write(const char* bytes, qsizetype size)
 {
     while (size > 0) {
-        if (blocks_.empty() || tail_ == BlockSize) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_t(BlockSize)));
+        if (!last_ || tail_ == BlockSize) {
+            blocks_.push_back(spare_ ? std::move(spare_)
+                                     : std::make_unique_for_overwrite<char[]>(size_t(BlockSize)));
+            last_ = blocks_.back().get();
             tail_ = 0;
         }
         const qsizetype room = std::min(size, BlockSize - tail_);
-        std::memcpy(blocks_.back().get() + tail_, bytes, size_t(room));
+        std::memcpy(last_ + tail_, bytes, size_t(room));
         tail_ += room;
         size_ += room;
         bytes += room;
@@ -126,6 +140,7 @@ void FrameQueue::pop(qsizetype size)
     size_ -= size;
     head_ += size;
     while (blocks_.size() > 1 && head_ >= BlockSize) {
+        spare_ = std::move(blocks_.front());
         blocks_.pop_front();
         head_ -= BlockSize;
     }
@@ -136,6 +151,8 @@ void FrameQueue::pop(qsizetype size)
 void FrameQueue::clear()
 {
     blocks_.clear();
+    spare_.reset();
+    last_ = nullptr;
     head_ = tail_ = size_ = 0;
 }
 

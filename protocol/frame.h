@@ -55,9 +55,10 @@ private:
 };
 
 // What waits to go to a peer: frames back to back, in blocks of a fixed size. Bytes the kernel
-// has taken are let go of a block at a time, so that what the queue holds stays within two blocks
-// of what it still owes, however the peer reads; a queue that the kernel empties at every write
-// keeps its one block and allocates nothing.
+// has taken are let go of a block at a time, so that what the queue holds stays within three
+// blocks of what it still owes, however the peer reads: the first and the last block in part, and
+// one block kept back for the next. A queue that the kernel empties at every write keeps its one
+// block and allocates nothing; one that goes up and down by a block reuses the one kept back.
 class FrameQueue
 {
 public:
@@ -68,7 +69,7 @@ public:
     qsizetype size() const { return size_; }
     bool isEmpty() const { return size_ == 0; }
     // The bytes held for them, taken or not.
-    qsizetype held() const { return qsizetype(blocks_.size()) * BlockSize; }
+    qsizetype held() const { return (qsizetype(blocks_.size()) + (spare_ ? 1 : 0)) * BlockSize; }
     // Points up to count pieces at the bytes not yet taken, in order, for one sendmsg(); returns
     // how many it filled.
     int pieces(iovec* pieces, int count) const;
@@ -80,8 +81,10 @@ private:
     void write(const char* bytes, qsizetype size);
 
     std::deque<std::unique_ptr<char[]>> blocks_;
-    qsizetype head_ = 0; // the first byte not yet taken, in the first block
-    qsizetype tail_ = 0; // the end of what was written, in the last block
+    std::unique_ptr<char[]> spare_; // the block taken last, for the next one needed
+    char* last_ = nullptr;          // the last block's bytes
+    qsizetype head_ = 0;            // the first byte not yet taken, in the first block
+    qsizetype tail_ = 0;            // the end of what was written, in the last block
     qsizetype size_ = 0;
 };
 

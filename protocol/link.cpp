@@ -197,7 +197,7 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
         Holding.push_back(weak_from_this());
     else if (idle)
         return flush();
-    else
+    else if (unsent_.size() > MaxOwedWhileReading) // short of it, sending changes nothing
         checkOwed();
     return fd_ >= 0;
 }

@@ -145,7 +145,8 @@ TEST(Frame, QueueHandsOutEveryByteInOrderAndLetsGoOfWhatWasTaken)
         EXPECT_EQ(queue.size(), expected.size()) << "step " << step;
         EXPECT_LE(queue.held(), expected.size() + Block) << "step " << step;
         EXPECT_EQ(Drain(queue, step), expected) << "step " << step;
-        EXPECT_LE(queue.held(), Block) << "step " << step; // the one block kept for what comes
+        // The block written into next, and the one kept back.
+        EXPECT_LE(queue.held(), 2 * Block) << "step " << step;
         queue.push(Kind::KeepAlive, {});
         EXPECT_EQ(Drain(queue, step), EncodeFrame(Kind::KeepAlive, {})) << "step " << step;
     }
