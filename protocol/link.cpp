@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,10 +19,15 @@ namespace Session {
 
 namespace {
 
-// While a read's frames are being handled, what the handlers send is held, and each link that was
-// sent anything writes it all at once when the handling ends: a move answered to two players costs
-// two writes, and a burst of chat lines one write per reader.
+// What is sent is held, and each link that was sent anything writes it all at once: when the
+// handling of a read's frames ends, or, sent from anywhere else, once the event loop has run what
+// was due. A move answered to two players costs two writes, a burst of chat lines one write per
+// reader, and the lines that a gateway's browsers sent in one wake-up one write to the host.
 int Handling = 0;
+bool FlushPosted = false;
+// The host's link whose frames are being handled: what they make it send is counted as theirs.
+Link* Answering = nullptr;
+quint64 LastSerial = 0;
 std::vector<std::weak_ptr<Link>> Holding;
 std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neither reallocates
 
@@ -70,8 +77,8 @@ std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timi
 Link::Link(int fd, QObject* context, const Timings& timings, FrameHandler onFrame,
            ClosedHandler onClosed)
     : fd_(fd), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
-      onClosed_(std::move(onClosed)), openedAt_(Session::Now()), lastSent_(openedAt_),
-      lastReceived_(openedAt_)
+      onClosed_(std::move(onClosed)), serial_(++LastSerial), openedAt_(Session::Now()),
+      lastSent_(openedAt_), lastReceived_(openedAt_)
 {}
 
 Link::~Link()
@@ -112,8 +119,11 @@ void Link::readFrames()
     auto self = shared_from_this(); // a handler may close us mid-way
     reading_ = true;
     ++Handling;
-    for (int reads = 0; reads < ReadsPerWakeUp && readOnce(); ++reads) {
+    Link* const outer = std::exchange(Answering, accounted_ ? this : nullptr);
+    // Not past the limit that its own handling reached.
+    for (int count = 0; count < ReadsPerWakeUp && reads() && readOnce(); ++count) {
     }
+    Answering = outer;
     reading_ = false;
     if (std::exchange(paused_, false))
         updateReading();
@@ -160,11 +170,16 @@ bool Link::handleFrames()
     return false;
 }
 
-// The link reads unless a handler of its own runs a loop or its peer is owed too much.
+// Unless a handler of its own runs a loop, or what its frames made the host send waits too long.
+bool Link::reads() const
+{
+    return !paused_ && sharesOver_ == 0;
+}
+
 void Link::updateReading()
 {
     if (fd_ >= 0 && !closing_)
-        readable_->setEnabled(!paused_ && !owedTooMuch_);
+        readable_->setEnabled(reads());
 }
 
 // While the link does not read, the bytes that pile up in the kernel still show that the peer
@@ -172,7 +187,7 @@ void Link::updateReading()
 bool Link::heardWithoutReading()
 {
     int waiting = 0;
-    if (fd_ < 0 || (!paused_ && !owedTooMuch_) || ::ioctl(fd_, FIONREAD, &waiting) != 0)
+    if (fd_ < 0 || reads() || ::ioctl(fd_, FIONREAD, &waiting) != 0)
         return false;
     return std::exchange(waitingAtTick_, waiting) != waiting;
 }
@@ -193,13 +208,26 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
         return false;
     const bool idle = unsent_.isEmpty();
     unsent_.push(kind, body);
-    if (idle && Handling > 0)
-        Holding.push_back(weak_from_this());
-    else if (idle)
-        return flush();
-    else if (unsent_.size() > MaxOwedWhileReading) // short of it, sending changes nothing
-        checkOwed();
+    owe(Answering, Wire::HeaderSize + body.size());
+    if (idle)
+        hold();
+    else if (unsent_.size() > MaxUnsent)
+        drop(Result::ConnectionLost);
     return fd_ >= 0;
+}
+
+void Link::hold()
+{
+    Holding.push_back(weak_from_this());
+    if (Handling > 0 || std::exchange(FlushPosted, true))
+        return;
+    const auto flushPosted = [] {
+        FlushPosted = false;
+        FlushHeld();
+    };
+    auto* loop = QCoreApplication::instance();
+    if (!loop || !QMetaObject::invokeMethod(loop, flushPosted, Qt::QueuedConnection))
+        flushPosted();
 }
 
 // While the kernel takes everything, bytes go straight out; once it holds back, the rest waits
@@ -228,6 +256,7 @@ void Link::writeUnsent()
             return;
         }
         unsent_.pop(sent);
+        settle(sent);
         sentSinceTick_ = true;
     }
     const bool held = !unsent_.isEmpty();
@@ -235,20 +264,64 @@ void Link::writeUnsent()
         writable_->setEnabled(held);
     if (!held && closing_)
         release();
-    else
-        checkOwed();
 }
 
-// Past the bound the peer is dropped; short of it, one that takes too little is not read from.
-void Link::checkOwed()
+// Counts bytes just queued as from's (none: the host's own); past the limit, from is not read.
+void Link::owe(Link* from, qsizetype bytes)
 {
-    if (unsent_.size() > MaxUnsent)
-        return drop(Result::ConnectionLost);
-    const bool tooMuch = readsOnlyWhileTaking_ && unsent_.size() > MaxOwedWhileReading;
-    if (tooMuch != owedTooMuch_) {
-        owedTooMuch_ = tooMuch;
-        updateReading();
+    const quint64 serial = from ? from->serial_ : 0;
+    if (runs_.empty() || runs_.back().from != serial)
+        runs_.push_back({serial, bytes});
+    else
+        runs_.back().bytes += bytes;
+    if (!from)
+        return;
+    auto share = std::find_if(shares_.begin(), shares_.end(),
+                              [serial](const Share& each) { return each.serial == serial; });
+    if (share == shares_.end())
+        share = shares_.insert(shares_.end(), {from->weak_from_this(), serial, 0});
+    const bool wasOver = share->bytes > MaxOwedWhileReading;
+    share->bytes += bytes;
+    if (!wasOver && share->bytes > MaxOwedWhileReading)
+        from->shareCrossed(true);
+}
+
+// The kernel took bytes from the front of the queue: the shares they counted in go down.
+void Link::settle(qsizetype bytes)
+{
+    while (bytes > 0) {
+        Run& run = runs_.front();
+        const qsizetype taken = std::min(bytes, run.bytes);
+        bytes -= taken;
+        run.bytes -= taken;
+        const auto share = std::find_if(shares_.begin(), shares_.end(), [&run](const Share& each) {
+            return each.serial == run.from;
+        });
+        if (share != shares_.end()) {
+            const bool wasOver = share->bytes > MaxOwedWhileReading;
+            share->bytes -= taken;
+            if (wasOver && share->bytes <= MaxOwedWhileReading)
+                if (auto from = share->from.lock())
+                    from->shareCrossed(false);
+            if (share->bytes == 0)
+                shares_.erase(share);
+        }
+        if (run.bytes == 0)
+            runs_.pop_front();
     }
+}
+
+bool Link::holdsUpAPeer() const
+{
+    return std::any_of(shares_.begin(), shares_.end(),
+                       [](const Share& share) { return share.bytes > MaxOwedWhileReading; });
+}
+
+void Link::shareCrossed(bool over)
+{
+    sharesOver_ += over ? 1 : -1;
+    if (sharesOver_ == (over ? 1 : 0))
+        updateReading();
 }
 
 void Link::tick(qint64 now)
@@ -259,7 +332,9 @@ void Link::tick(qint64 now)
     if (std::exchange(sentSinceTick_, false))
         lastSent_ = now;
     if (live_ && fd_ >= 0 && !closing_) {
-        if (now - lastReceived_ >= timings_.silenceMs)
+        // Silent, or so stuck that a peer it holds up would wait for ever.
+        if (now - lastReceived_ >= timings_.silenceMs ||
+            (holdsUpAPeer() && now - lastSent_ >= timings_.silenceMs))
             drop(Result::TimedOut);
         else if (now - lastSent_ >= timings_.keepAliveMs)
             send(Wire::Kind::KeepAlive, {});
@@ -319,6 +394,13 @@ void Link::release()
     }
     ::close(std::exchange(fd_, -1));
     unsent_.clear();
+    runs_.clear();
+    for (const Share& share : std::exchange(shares_, {})) {
+        if (share.bytes <= MaxOwedWhileReading)
+            continue;
+        if (auto from = share.from.lock())
+            from->shareCrossed(false);
+    }
     std::exchange(closing_, nullptr); // last: may end this very link
 }
 

@@ -8,8 +8,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Session {
 
@@ -27,8 +29,8 @@ public:
 
     // A peer that stops reading is dropped once this much waits to be sent.
     static constexpr qint64 MaxUnsent = 64 * 1024 * 1024;
-    // A peer that is owed more than this is not read from until it has taken the rest; see
-    // readOnlyWhileTaking().
+    // What one peer's frames may make the host owe any peer, itself included, while it is read;
+    // see readOnlyWhileItsFramesAreTaken().
     static constexpr qsizetype MaxOwedWhileReading = 4 * 1024 * 1024;
 
     // fd: a connected TCP socket, which the link owns from now on. context: the owner, on whose
@@ -40,16 +42,18 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Goes out at once; while frames are being handled, together with whatever else the handling
-    // sends this link, once it is done.
+    // Goes out together with whatever else this link is sent before the event loop turns again:
+    // once the frames being handled are, or once the loop has run what is due now.
     bool send(Wire::Kind kind, QByteArrayView body);
     // After the handshake: send keep-alives and watch for silence.
     void startLiveness() { live_ = true; }
-    // The host's side: read from the peer only while it is owed at most MaxOwedWhileReading, so
-    // that a peer that does not take what it is sent cannot make the host owe its other peers
-    // more. Never both sides of a connection, or each could wait for the other: the client side
-    // always reads.
-    void readOnlyWhileTaking() { readsOnlyWhileTaking_ = true; }
+    // The host's side: what handling this peer's frames sends any link is counted there as this
+    // peer's, and while it is more than MaxOwedWhileReading in some link's queue, this peer is
+    // not read. So no peer, however fast it sends and reads its own answers, makes the host owe
+    // another more than that. A peer that holds up another so and takes nothing of what it is
+    // owed for the silence limit is dropped as stuck. Never both sides of a connection, or each
+    // could wait for the other: a client always reads.
+    void readOnlyWhileItsFramesAreTaken() { accounted_ = true; }
     // Runs the liveness checks; called by the owner's sweep timer.
     void tick(qint64 now);
     // Lets what is queued go out, then ends the connection; reports nothing.
@@ -76,11 +80,16 @@ private:
     void readFrames();
     bool readOnce();
     bool handleFrames();
+    bool reads() const;
     void updateReading();
     bool heardWithoutReading();
+    void hold();
     bool flush();
     void writeUnsent();
-    void checkOwed();
+    void owe(Link* from, qsizetype bytes);
+    void settle(qsizetype bytes);
+    bool holdsUpAPeer() const;
+    void shareCrossed(bool over);
     void release();
     static void FlushHeld();
     static int SweepInterval(const Timings& timings);
@@ -94,11 +103,28 @@ private:
     QSocketNotifier* writable_ = nullptr; // enabled only while the kernel holds back bytes
     Wire::FrameReader reader_;
     Wire::FrameQueue unsent_; // frames not yet taken by the kernel
+    // Whose frames the bytes of unsent_ answer, in order: a run of bytes for each peer in turn,
+    // and how many each peer has there in all. Bytes the link was sent of the host's own accord
+    // answer nobody's.
+    struct Run
+    {
+        quint64 from; // a link's serial_, or 0
+        qsizetype bytes;
+    };
+    struct Share
+    {
+        std::weak_ptr<Link> from;
+        quint64 serial;
+        qsizetype bytes;
+    };
+    std::deque<Run> runs_;
+    std::vector<Share> shares_;
+    const quint64 serial_;
+    bool accounted_ = false;
+    int sharesOver_ = 0; // queues in which this link's frames are over the limit
     bool reading_ = false;
-    bool paused_ = false; // reading stopped until the outer read is done
-    bool readsOnlyWhileTaking_ = false;
-    bool owedTooMuch_ = false; // and so not read from
-    int waitingAtTick_ = 0;    // what the kernel held for a link that was not reading
+    bool paused_ = false;   // reading stopped until the outer read is done
+    int waitingAtTick_ = 0; // what the kernel held for a link that was not reading
     bool live_ = false;
     std::shared_ptr<Link> closing_; // keeps a closed link until what it holds has gone out
     // Noted as they happen and timed by tick(), so that no frame costs a clock read.

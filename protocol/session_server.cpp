@@ -214,7 +214,7 @@ void Server::acceptConnections()
             [this](Link& link, Result reason) { onClosed(link, reason); });
         if (!link)
             continue;
-        link->readOnlyWhileTaking();
+        link->readOnlyWhileItsFramesAreTaken();
         waiting_.push_back(std::move(link));
     }
 }

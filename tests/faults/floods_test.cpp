@@ -175,7 +175,10 @@ QString FloodLine(int i)
 
 } // namespace
 
-TEST_F(FloodedServer, AClientThatStopsReadingIsDroppedAtTheBoundWhileTheOtherFloodsChat)
+// Once the sleeper is owed the limit of Ann's lines, the server reads Ann no more: her flood
+// cannot make it owe the sleeper more. The sleeper takes nothing for the silence limit, so it is
+// dropped as stuck, and Ann's lines flow again.
+TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDroppedAsStuck)
 {
     Player ann;
     Join(ann, Ann);
@@ -200,8 +203,9 @@ TEST_F(FloodedServer, AClientThatStopsReadingIsDroppedAtTheBoundWhileTheOtherFlo
     };
     const qint64 peakBefore = server.PeakResidentKiB();
     for (int sent = 0; sent < Lines; ++sent) {
-        // A few lines in flight, so that Ann's own side never holds much.
-        ASSERT_TRUE(WaitFor([&] { return sent - echoed < 4; }, 10'000)) << "line " << sent;
+        // A few lines in flight, so that Ann's own side never holds much; while the sleeper
+        // holds them up, up to the silence limit.
+        ASSERT_TRUE(WaitFor([&] { return sent - echoed < 4; }, 30'000)) << "line " << sent;
         ASSERT_EQ(ann.send(Chat(FloodLine(sent))), Session::Result::Ok);
         ann.recorder.events.clear();
     }

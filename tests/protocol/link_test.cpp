@@ -74,10 +74,11 @@ struct Ends
     std::vector<QByteArray> frames;
     std::vector<Result> closed;
 
-    explicit Ends(const std::function<void(Ends&, Link&, QByteArrayView)>& onFrame = {})
+    explicit Ends(const std::function<void(Ends&, Link&, QByteArrayView)>& onFrame = {},
+                  const Session::Timings& timings = {})
     {
         link = Link::Create(
-            connection.near, &owner, {},
+            connection.near, &owner, timings,
             [this, onFrame](Link& link, Kind, QByteArrayView body) {
                 frames.push_back(body.toByteArray());
                 if (onFrame)
@@ -122,7 +123,7 @@ TEST(Link, WhatItHoldsForAPeerThatLagsIsWhatItOwesAndASmallConstant)
 TEST(Link, AHostStopsReadingAPeerThatTakesNothingOnceItIsOwedTheLimit)
 {
     Ends ends([](Ends&, Link& link, QByteArrayView body) { link.send(Kind::Data, body); });
-    ends.link->readOnlyWhileTaking();
+    ends.link->readOnlyWhileItsFramesAreTaken();
     const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
     const QByteArray flood = frame.repeated(1024); // 32 MiB, eight times the limit
     qsizetype given = 0;
@@ -150,6 +151,60 @@ TEST(Link, AHostStopsReadingAPeerThatTakesNothingOnceItIsOwedTheLimit)
         30'000))
         << ends.frames.size() << " frames answered";
     EXPECT_TRUE(ends.closed.empty());
+}
+
+// A host's two peers, as the game's server has them: every frame one sends goes to both.
+struct Host
+{
+    std::unique_ptr<Ends> flooder;
+    std::unique_ptr<Ends> reader;
+
+    Host()
+    {
+        const auto relay = [this](Ends&, Link&, QByteArrayView body) {
+            flooder->link->send(Kind::Data, body);
+            reader->link->send(Kind::Data, body);
+        };
+        flooder = std::make_unique<Ends>(relay);
+        reader = std::make_unique<Ends>(relay);
+        for (Ends* ends : {flooder.get(), reader.get()})
+            ends->link->readOnlyWhileItsFramesAreTaken();
+    }
+};
+
+// One peer floods and reads back its own lines as fast as they come; the other reads nothing
+// for now. The host stops reading the flooder before its lines make it owe the slow one more
+// than the limit; once the slow one reads, the flood goes on to the end.
+TEST(Link, AHostStopsReadingAPeerWhoseFramesMakeItOweAnotherOneTheLimit)
+{
+    Host host;
+    const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
+    const QByteArray flood = frame.repeated(1024); // 32 MiB, eight times the limit
+    qsizetype given = 0, mostHeld = 0;
+    size_t handled = 0;
+    for (int quiet = 0; quiet < 50 && given < flood.size(); ++quiet) {
+        given = host.flooder->connection.give(flood, given);
+        host.flooder->connection.take(1024 * 1024);
+        QTest::qWait(5);
+        mostHeld = std::max(mostHeld, host.reader->link->held());
+        if (host.flooder->frames.size() != std::exchange(handled, host.flooder->frames.size()))
+            quiet = 0;
+    }
+    // The limit, and what one turn of reads handles past it.
+    EXPECT_LE(mostHeld, Link::MaxOwedWhileReading + 1024 * 1024);
+    EXPECT_LT(given, flood.size());
+
+    qsizetype taken = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            given = host.flooder->connection.give(flood, given);
+            host.flooder->connection.take(1024 * 1024);
+            taken += host.reader->connection.take(1024 * 1024);
+            return taken == flood.size();
+        },
+        30'000));
+    EXPECT_TRUE(host.flooder->closed.empty());
+    EXPECT_TRUE(host.reader->closed.empty());
 }
 
 // A handler that closes its link while what it sent still waits for the kernel: the frames read
