@@ -220,10 +220,11 @@ TEST(DebianPackage, HoldsTheInstallationUnderUsrAndNeedsOnlyDebiansQtRuntime)
     EXPECT_EQ(files, InstalledFiles());
 
     const QSet<QString> depends = PackageNames(Field(deb, QStringLiteral("Depends")));
-    // The SVG icon engine is a plugin, so no linker finds it: it must be named.
-    const QSet<QString> needed = {
-        "libqt6core6",       "libqt6gui6", "libqt6widgets6", "libqt6network6",
-        "libqt6websockets6", "libqt6svg6", "libstdc++6",     "libc6"};
+    // The SVG icon engine is a plugin, so no linker finds it: it must be named. The gateway
+    // draws its invite with libqrencode.
+    const QSet<QString> needed = {"libqt6core6",    "libqt6gui6", "libqt6widgets6",
+                                  "libqt6network6", "libqt6svg6", "libqt6websockets6",
+                                  "libqrencode4",   "libstdc++6", "libc6"};
     // The WebSockets package ties itself to the private ABI of the Qt it was built with.
     QSet<QString> allowed =
         needed + QSet<QString>{"libgcc-s1", "libglx0", "libopengl0", "qt6-websockets-abi"};
