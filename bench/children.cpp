@@ -1,20 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "children.h"
 
+#include "figures.h"
+#include "sockets.h"
+
 #include <QCoreApplication>
+#include <QThread>
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace mdlChildren {
+namespace Children {
 
 namespace {
 
+constexpr int ReadyMs = 10'000;
+constexpr int RunMs = 300'000;
 constexpr int StopMs = 5'000;
+constexpr unsigned long ProbeUs = 100;
 
 cpu_set_t ForChildren; // empty: the children run where the driver may
+
+[[noreturn]] void Fail(const QString& what)
+{
+    std::fprintf(stderr, "velmar_bench: %s\n", qPrintable(what));
+    std::exit(EXIT_FAILURE);
+}
 
 void Collect(Child& child)
 {
@@ -22,10 +37,39 @@ void Collect(Child& child)
         child.lines.push_back(QString::fromLocal8Bit(child.process->readLine()).trimmed());
 }
 
-[[noreturn]] void Missing(const QString& name)
+cpu_set_t Processor(int processor)
 {
-    std::fprintf(stderr, "velmar_bench: no figure %s\n", qPrintable(name));
-    std::exit(EXIT_FAILURE);
+    cpu_set_t where = ForChildren;
+    for (int cpu = 0, index = 0; processor >= 0 && cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &ForChildren) && index++ == processor % CPU_COUNT(&ForChildren)) {
+            CPU_ZERO(&where);
+            CPU_SET(cpu, &where);
+            break;
+        }
+    }
+    return where;
+}
+
+QString Await(Child& child, const QString& start, int patienceMs)
+{
+    for (;;) {
+        Collect(child);
+        for (const QString& line : child.lines) {
+            if (line.startsWith(start))
+                return line;
+        }
+        if (child.process->state() != QProcess::Running ||
+            !child.process->waitForReadyRead(patienceMs))
+            Fail(child.process->program() + QStringLiteral(" did not say \"") + start + u'"');
+    }
+}
+
+Printed Parse(const QStringList& lines)
+{
+    Printed printed;
+    for (const QString& line : lines)
+        printed[line.section(u' ', 0, 0)] = line.section(u' ', 1);
+    return printed;
 }
 
 } // namespace
@@ -53,59 +97,70 @@ QString Sibling(const QString& name)
     return QCoreApplication::applicationDirPath() + u'/' + name;
 }
 
-Child Start(const QString& program, const QStringList& arguments, int processor)
+Child Start(const QString& program, const QStringList& arguments, int processor, Errors errors)
 {
-    cpu_set_t where = ForChildren;
-    for (int cpu = 0, index = 0; processor >= 0 && cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &ForChildren) && index++ == processor % CPU_COUNT(&ForChildren)) {
-            CPU_ZERO(&where);
-            CPU_SET(cpu, &where);
-            break;
-        }
-    }
+    const cpu_set_t where = Processor(processor);
     Child child{std::make_unique<QProcess>(), {}};
     child.process->setReadChannel(QProcess::StandardOutput);
-    child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (errors == Errors::Dropped)
+        child.process->setStandardErrorFile(QProcess::nullDevice());
+    else
+        child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.process->setChildProcessModifier([where] {
+        // Nothing outlives a driver that ends early, so no server is left on the ports.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (CPU_COUNT(&where) > 0)
             sched_setaffinity(0, sizeof where, &where);
     });
     child.process->start(program, arguments);
-    if (!child.process->waitForStarted()) {
-        std::fprintf(stderr, "velmar_bench: cannot start %s\n", qPrintable(program));
-        std::exit(EXIT_FAILURE);
-    }
+    if (!child.process->waitForStarted())
+        Fail(QStringLiteral("cannot start ") + program);
     return child;
 }
 
-QString AwaitLine(Child& child, const QString& start, int timeoutMs)
+Child StartOffscreen(const QString& program, const QStringList& arguments, int processor)
+{
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    return Start(program,
+                 QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + arguments,
+                 processor);
+}
+
+QString AwaitLine(Child& child, const QString& start)
+{
+    return Await(child, start, ReadyMs);
+}
+
+Printed AwaitFigures(Child& child)
+{
+    Await(child, QStringLiteral("done"), RunMs);
+    return Parse(child.lines);
+}
+
+qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt)
 {
     for (;;) {
-        Collect(child);
-        for (const QString& line : child.lines) {
-            if (line.startsWith(start))
-                return line;
-        }
+        if (Sockets::IsAccepting(port))
+            return Figures::NowNs() - startedAt;
         if (child.process->state() != QProcess::Running ||
-            !child.process->waitForReadyRead(timeoutMs))
-            return {};
+            Figures::NowNs() - startedAt > qint64(ReadyMs) * 1'000'000)
+            Fail(child.process->program() + QStringLiteral(" did not listen on port ") +
+                 QString::number(port));
+        QThread::usleep(ProbeUs);
     }
 }
 
-Figures Finish(Child& child, int timeoutMs)
+Printed Finish(Child& child)
 {
-    const bool ended = child.process->waitForFinished(timeoutMs);
+    child.process->closeWriteChannel();
+    const bool ended = child.process->waitForFinished(RunMs);
     Collect(child);
     if (!ended || child.process->exitStatus() != QProcess::NormalExit ||
-        child.process->exitCode() != 0) {
-        std::fprintf(stderr, "velmar_bench: %s failed\n", qPrintable(child.process->program()));
-        Stop(child);
-        return {};
-    }
-    Figures figures;
-    for (const QString& line : child.lines)
-        figures[line.section(u' ', 0, 0)] = line.section(u' ', 1);
-    return figures;
+        child.process->exitCode() != 0)
+        Fail(child.process->program() + QStringLiteral(" failed"));
+    return Parse(child.lines);
 }
 
 void Stop(Child& child)
@@ -119,23 +174,23 @@ void Stop(Child& child)
     }
 }
 
-double Number(const Figures& figures, const QString& name)
+double Number(const Printed& printed, const QString& name)
 {
-    const auto figure = figures.find(name);
-    if (figure == figures.end())
-        Missing(name);
+    const auto figure = printed.find(name);
+    if (figure == printed.end())
+        Fail(QStringLiteral("no figure ") + name);
     return figure->second.toDouble();
 }
 
-std::vector<qint64> Numbers(const Figures& figures, const QString& name)
+std::vector<qint64> Numbers(const Printed& printed, const QString& name)
 {
-    const auto figure = figures.find(name);
-    if (figure == figures.end())
-        Missing(name);
+    const auto figure = printed.find(name);
+    if (figure == printed.end())
+        Fail(QStringLiteral("no figure ") + name);
     std::vector<qint64> numbers;
     for (const QStringView each : QStringView(figure->second).split(u' ', Qt::SkipEmptyParts))
         numbers.push_back(each.toLongLong());
     return numbers;
 }
 
-} // namespace mdlChildren
+} // namespace Children

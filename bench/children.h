@@ -6,12 +6,14 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
-// The benchmark programs and the server, run as child processes one after another. A child hands
-// its figures over as "name value" lines on its standard output.
-namespace mdlChildren {
+// The benchmark programs, the servers and the bridges, run as child processes one after another.
+// A child hands its figures over as "name value" lines on its standard output. Starting a program
+// and knowing it is ready, and stopping it, live here and nowhere else in bench/.
+namespace Children {
 
-using Figures = std::map<QString, QString>;
+using Printed = std::map<QString, QString>;
 
 struct Child
 {
@@ -26,18 +28,30 @@ void KeepOneProcessor();
 QString Sibling(const QString& name);
 // processor: the child runs on the given one of the processors the children have, always the
 // same for the same number, so that every server is measured in the same places; -1: on any.
-Child Start(const QString& program, const QStringList& arguments, int processor = -1);
-// Waits for the first line the child prints that begins with start; a null string when it ends
-// or stays silent for timeoutMs first.
-QString AwaitLine(Child& child, const QString& start, int timeoutMs);
-// Waits for the child to end of itself; empty figures, after a message, when it fails.
-Figures Finish(Child& child, int timeoutMs);
+// What it says on standard error is passed on, unless it is one that talks without being asked.
+enum class Errors { Shown, Dropped };
+Child Start(const QString& program, const QStringList& arguments, int processor = -1,
+            Errors errors = Errors::Shown);
+// Without a display: Qt's offscreen platform, whatever the environment says.
+Child StartOffscreen(const QString& program, const QStringList& arguments = {}, int processor = -1);
+// Waits for the first line the child prints that begins with start; the run ends with a message
+// when the child ends or stays silent for the patience first.
+QString AwaitLine(Child& child, const QString& start);
+// Waits until port accepts connections on 127.0.0.1 and returns the nanoseconds since startedAt;
+// the run ends with a message when the child ends or takes longer than the patience first.
+qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt);
+// Waits until the child says "done" and returns the figures it printed before; the run ends
+// with a message when it ends first, or takes longer than a run may.
+Printed AwaitFigures(Child& child);
+// Closes the child's input, which ends a child that waits for it, then waits for it to end of
+// itself and returns what it printed; the run ends with a message when it fails.
+Printed Finish(Child& child);
 // Ends a child that would run on: SIGTERM, then SIGKILL if it lingers.
 void Stop(Child& child);
 
 // The figure as a number; the run ends with a message when a child did not report it.
-double Number(const Figures& figures, const QString& name);
+double Number(const Printed& printed, const QString& name);
 // A figure holding a list of numbers.
-std::vector<qint64> Numbers(const Figures& figures, const QString& name);
+std::vector<qint64> Numbers(const Printed& printed, const QString& name);
 
-} // namespace mdlChildren
+} // namespace Children

@@ -23,15 +23,20 @@ struct Connection
     QByteArray out;
 };
 
-std::array<Connection, mdlRelays::Players> Connections;
+std::array<Connection, Relays::Players> Connections;
 int Joined = 0;
+
+int PlayerOf(const ENetPeer* peer)
+{
+    return Connections[0].peer == peer ? 0 : 1;
+}
 
 void Receive(int player, const ENetPacket& packet)
 {
     Connection& from = Connections[size_t(player)];
     from.reader.append(
         QByteArrayView(reinterpret_cast<const char*>(packet.data), qsizetype(packet.dataLength)));
-    mdlRelays::HandleAll(player, from.reader, [](int to, QByteArrayView bytes) {
+    Relays::HandleAll(player, from.reader, [](int to, QByteArrayView bytes) {
         Connections[size_t(to)].out.append(bytes);
     });
 }
@@ -40,11 +45,10 @@ void Handle(const ENetEvent& event)
 {
     switch (event.type) {
     case ENET_EVENT_TYPE_CONNECT:
-        event.peer->data = reinterpret_cast<void*>(quintptr(Joined));
         Connections[size_t(Joined++)].peer = event.peer;
         break;
     case ENET_EVENT_TYPE_RECEIVE:
-        Receive(int(reinterpret_cast<quintptr>(event.peer->data)), *event.packet);
+        Receive(PlayerOf(event.peer), *event.packet);
         enet_packet_destroy(event.packet);
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
@@ -75,10 +79,10 @@ int main(int argc, char** argv)
     ENetAddress address{};
     enet_address_set_host_ip(&address, "127.0.0.1");
     address.port = enet_uint16(argc > 1 ? std::atoi(argv[1]) : 0);
-    ENetHost* host = enet_host_create(&address, mdlRelays::Players, 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, Relays::Players, 1, 0, 0);
     if (!host)
         return EXIT_FAILURE;
-    mdlRelays::SayReady();
+    Relays::SayReady();
     for (;;) {
         ENetEvent event;
         if (enet_host_service(host, &event, WaitMs) <= 0)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "figures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
@@ -8,9 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include <unistd.h>
-
-namespace mdlFigures {
+namespace Figures {
 
 namespace {
 
@@ -19,14 +18,13 @@ double Micro(qint64 ns)
     return double(ns) / 1000.0;
 }
 
-// Nearest rank: the smallest sample that at least the fraction of samples does not exceed.
-qint64 Rank(const std::vector<qint64>& sorted, double fraction)
+} // namespace
+
+qint64 Percentile(const std::vector<qint64>& sorted, double fraction)
 {
     const auto rank = qsizetype(fraction * double(sorted.size()) + 0.999999);
     return sorted[size_t(std::clamp<qsizetype>(rank - 1, 0, qsizetype(sorted.size()) - 1))];
 }
-
-} // namespace
 
 qint64 NowNs()
 {
@@ -40,21 +38,21 @@ Spread Summarise(std::vector<qint64> samplesNs)
     if (samplesNs.empty())
         return {};
     std::sort(samplesNs.begin(), samplesNs.end());
-    return {Micro(Rank(samplesNs, 0.50)), Micro(Rank(samplesNs, 0.99)), Micro(samplesNs.back()),
-            qsizetype(samplesNs.size())};
+    return {Micro(Percentile(samplesNs, 0.50)), Micro(Percentile(samplesNs, 0.99)),
+            Micro(samplesNs.back()), qsizetype(samplesNs.size())};
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void Print(const char* name, double value)
 {
     std::printf("%s %.3f\n", name, value);
-    std::fflush(stdout);
-}
-
-void PrintSpread(const char* name, const Spread& spread)
-{
-    std::printf("%s_p50_us %.3f\n%s_p99_us %.3f\n%s_max_us %.3f\n%s_count %lld\n", name,
-                spread.p50Us, name, spread.p99Us, name, spread.maxUs, name,
-                static_cast<long long>(spread.count));
     std::fflush(stdout);
 }
 
@@ -97,16 +95,15 @@ qint64 SmapsKiB(pid_t pid, const char* field)
 
 double CpuSeconds(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // The name in parentheses may hold spaces; utime and stime are the 12th and 13th fields
-    // after it.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    // /proc/PID/stat counts in clock ticks, 10 ms here; schedstat's first field is nanoseconds.
+    qint64 ns = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + u"/schedstat"_qs));
+        if (schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').front().toLongLong();
+    }
+    return double(ns) / 1e9;
 }
 
-} // namespace mdlFigures
+} // namespace Figures

@@ -9,7 +9,7 @@
 
 // What every benchmark program shares: a clock, percentiles, and the "name value" lines through
 // which it hands its figures to velmar_bench.
-namespace mdlFigures {
+namespace Figures {
 
 struct Spread
 {
@@ -22,9 +22,13 @@ struct Spread
 // Monotonic and system-wide, so that times taken in two processes compare.
 qint64 NowNs();
 Spread Summarise(std::vector<qint64> samplesNs);
+// Nearest rank: the smallest sample that at least the fraction of the sorted samples do not
+// exceed.
+qint64 Percentile(const std::vector<qint64>& sorted, double fraction);
+// The middle value, the higher of the two middle ones for an even count; 0 for none.
+double Median(std::vector<double> values);
 
 void Print(const char* name, double value);
-void PrintSpread(const char* name, const Spread& spread);
 // Raw samples, for a driver that merges several processes' samples before taking percentiles.
 void PrintSamples(const char* name, const std::vector<qint64>& samplesNs);
 
@@ -32,7 +36,8 @@ void PrintSamples(const char* name, const std::vector<qint64>& samplesNs);
 qint64 StatusKiB(pid_t pid, const char* field);
 // A line of /proc/<pid>/smaps_rollup, such as "Private_Dirty", in KiB; -1 likewise.
 qint64 SmapsKiB(pid_t pid, const char* field);
-// The processor time the process has used so far, user and system; -1 when it is not there.
+// The processor time the process's threads have used so far, to the nanosecond, as the scheduler
+// counts it; 0 when the process is not there.
 double CpuSeconds(pid_t pid);
 
-} // namespace mdlFigures
+} // namespace Figures

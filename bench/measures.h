@@ -1,36 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "children.h"
 #include "figures.h"
 
 #include <QString>
 
-#include <array>
-#include <vector>
+// The items of the benchmark besides the rounds, run through the programs beside velmar_bench and
+// the real server.
+namespace Measures {
 
-// Each item of the benchmark, run through the programs beside velmar_bench and the real server.
-namespace mdlMeasures {
+// Every server, bridge and player of a timed run has a processor of its own, the same ones every
+// time; a program whose start-up is timed runs where the servers do.
+inline constexpr int ServerProcessor = 0;
+inline constexpr int FirstPlayerProcessor = 1;
+inline constexpr int SecondPlayerProcessor = 2;
+inline constexpr int BridgeProcessor = 3;
 
-// The servers that play the same two-player game and relay the same chat, all driven by the same
-// client, bench_raw_client; in this order in the first round.
-enum class Anchor { Raw, Qt, Enet, Velmar };
-inline constexpr int Anchors = 4;
+// Velmar_Server without a display, once it accepts on the game's port; startUpNs: how long that
+// took from the start.
+Children::Child StartServer(const QString& serverBinary, int processor = -1,
+                            qint64* startUpNs = nullptr);
 
-// One server's figures in one round, each run on a fresh server.
-struct Run
-{
-    double p50Us = 0, p99Us = 0;
-    double linesPerSecond = 0; // the slower of the two clients
-    double cpuNsPerLine = 0;   // the server's processor time over the lines it was sent
-    double serverShare = 0;    // of one core, over the chat
-    double clientShare = 0;    // the busier client's, over the chat
-    qint64 lost = 0, outOfSequence = 0;
-};
-
-using Rounds = std::array<std::vector<Run>, Anchors>;
-inline constexpr int FairRounds = 10;
-inline constexpr int FairGames = 2'000;
-inline constexpr double ChatSeconds = 2;
+// False, after a message, when something already accepts connections on the game's port or the
+// gateway's.
+bool PortsAreFree();
 
 // Where resident memory lies: the process's own heap and stacks, and pages of mapped files
 // (the libraries, plugins and fonts), which other processes may share.
@@ -42,12 +36,17 @@ struct Resident
     double privateDirtyKiB = 0; // what is the process's own and written: no other shares it
 };
 
+// The long run: many games through the server by two players built on player/.
 struct Games
 {
-    mdlFigures::Spread moves;
+    Figures::Spread moves;
     Resident resident;    // after the last game
     double growthKiB = 0; // VmRSS after the last game less VmRSS after game 1 000
 };
+inline constexpr int GamesPlayed = 10'000;
+Games PlayGames(const QString& serverBinary);
+
+Resident EmptyWindowResident();
 
 struct StartUp
 {
@@ -55,22 +54,7 @@ struct StartUp
     double emptyMs = 0;
     double labelMs = 0;
 };
-
-inline constexpr int GamesPlayed = 10'000;
 inline constexpr int StartUpRuns = 30;
-
-mdlFigures::Spread TcpPingPong();
-mdlFigures::Spread EnetPingPong();
-Games PlayGames(const QString& serverBinary);
-// Two browser-side players through the gateway in front of the server.
-mdlFigures::Spread PlayGamesThroughGateway(const QString& serverBinary, const QString& webBinary);
-inline constexpr int WebGamesPlayed = 2'000;
-// Rounds of every anchor in turn, the order turned by one each round.
-Rounds PlayAndChat(const QString& serverBinary);
-Resident EmptyWindowResident();
 StartUp StartUpTimes(const QString& serverBinary);
 
-// False, after a message, when something already accepts connections on the game's port.
-bool PortIsFree();
-
-} // namespace mdlMeasures
+} // namespace Measures

@@ -3,22 +3,20 @@
 // times each of its own moves from its send to the board that hands the turn to the other player.
 // Usage: bench_player PORT NAME GAMES [SERVER_PID]; with SERVER_PID it also samples the server's
 // resident memory after game 1 000 and after the last game.
+#include "player.h"
 #include "figures.h"
-#include "joining.h"
+#include "script.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
-namespace mdlPlayer {
+namespace {
 
 constexpr int EarlyGame = 1'000;
 constexpr int PatienceMs = 300'000;
-// The opener takes the top row and the other player the middle one, so every game is won in five
-// moves, the fewest the rules allow.
-constexpr std::array<int, 9> OpenerCells{0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr std::array<int, 9> ResponderCells{3, 4, 5, 6, 7, 8, 0, 1, 2};
 
 Velmar::Player* Client = nullptr;
 int GamesToPlay = 0;
@@ -28,9 +26,17 @@ int Games = 0;
 qint64 SentAt = 0; // 0: no move of ours is waiting for its answer
 std::vector<qint64> Samples;
 
+// Ends the program with status 1 after a message; for a session that fails mid-run.
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "bench_player: %s\n", what);
+    std::fflush(stdout);
+    std::_Exit(EXIT_FAILURE);
+}
+
 void Finish()
 {
-    mdlFigures::PrintSamples("move_rtt_ns", Samples);
+    Figures::PrintSamples("move_rtt_ns", Samples);
     Client->leave();
     QCoreApplication::quit();
 }
@@ -38,26 +44,21 @@ void Finish()
 void SampleServer(const char* name)
 {
     if (ServerPid != 0)
-        mdlFigures::Print(name, double(mdlFigures::StatusKiB(ServerPid, "VmRSS")));
+        Figures::Print(name, double(Figures::StatusKiB(ServerPid, "VmRSS")));
 }
 
 void Move()
 {
-    const Board& board = Client->board();
-    const auto taken =
-        std::count_if(board.begin(), board.end(), [](quint8 cell) { return cell != EmptyCell; });
-    const auto& order = taken % 2 == 0 ? OpenerCells : ResponderCells;
-    const auto cell = std::find_if(order.begin(), order.end(),
-                                   [&board](int each) { return board[each] == EmptyCell; });
-    SentAt = mdlFigures::NowNs();
-    if (cell == order.end() || !Client->move(*cell))
-        mdlJoining::Fail("move");
+    const int cell = Script::NextCell(Client->board());
+    SentAt = Figures::NowNs();
+    if (cell < 0 || !Client->move(cell))
+        Fail("move");
 }
 
 void ReceiveBoard()
 {
     if (SentAt != 0 && !Client->myTurn()) {
-        Samples.push_back(mdlFigures::NowNs() - SentAt);
+        Samples.push_back(Figures::NowNs() - SentAt);
         SentAt = 0;
     }
     if (std::exchange(AfterGameOver, false))
@@ -79,21 +80,33 @@ void ReceiveGameOver()
         SampleServer("server_rss_kib_last");
 }
 
-} // namespace mdlPlayer
+// It says "joined" once the host accepts, for the driver to wait on.
+void Join(Velmar::Player& player, quint16 port, const QString& name)
+{
+    QObject::connect(&player, &Velmar::Player::joined, [] {
+        std::printf("joined\n");
+        std::fflush(stdout);
+    });
+    QObject::connect(&player, &Velmar::Player::ended, [] { Fail("session lost or refused"); });
+    if (!player.join(QStringLiteral("127.0.0.1"), port, name))
+        Fail("connect");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4)
-        mdlJoining::Fail("usage: bench_player PORT NAME GAMES [SERVER_PID]");
-    mdlPlayer::GamesToPlay = std::atoi(argv[3]);
-    mdlPlayer::ServerPid = argc > 4 ? pid_t(std::atoi(argv[4])) : 0;
-    mdlPlayer::Samples.reserve(size_t(mdlPlayer::GamesToPlay) * 3);
+        Fail("usage: bench_player PORT NAME GAMES [SERVER_PID]");
+    GamesToPlay = std::atoi(argv[3]);
+    ServerPid = argc > 4 ? pid_t(std::atoi(argv[4])) : 0;
+    Samples.reserve(size_t(GamesToPlay) * 3);
     Velmar::Player player;
-    mdlPlayer::Client = &player;
-    QObject::connect(&player, &Velmar::Player::boardChanged, mdlPlayer::ReceiveBoard);
-    QObject::connect(&player, &Velmar::Player::gameOver, mdlPlayer::ReceiveGameOver);
-    mdlJoining::Join(player, quint16(std::atoi(argv[1])), QString::fromLocal8Bit(argv[2]));
-    QTimer::singleShot(mdlPlayer::PatienceMs, [] { mdlJoining::Fail("games took too long"); });
+    Client = &player;
+    QObject::connect(&player, &Velmar::Player::boardChanged, ReceiveBoard);
+    QObject::connect(&player, &Velmar::Player::gameOver, ReceiveGameOver);
+    Join(player, quint16(std::atoi(argv[1])), QString::fromLocal8Bit(argv[2]));
+    QTimer::singleShot(PatienceMs, [] { Fail("games took too long"); });
     return app.exec();
 }

@@ -19,7 +19,7 @@ struct Connection
     QByteArray pending;
 };
 
-std::array<Connection, mdlRelays::Players> Connections;
+std::array<Connection, Relays::Players> Connections;
 
 void ReadFrames(int player)
 {
@@ -32,11 +32,11 @@ void ReadFrames(int player)
         if (from.pending.size() - at < size)
             break;
         const QByteArrayView frame(from.pending.constData() + at, size);
-        mdlRelays::Handle(
-            player, Session::Wire::Kind(quint8(frame[Session::Wire::LengthFieldSize])),
-            frame.sliced(Session::Wire::HeaderSize), frame, [](int to, QByteArrayView bytes) {
-                Connections[size_t(to)].socket->write(bytes.data(), bytes.size());
-            });
+        Relays::Handle(player, Session::Wire::Kind(quint8(frame[Session::Wire::LengthFieldSize])),
+                       frame.sliced(Session::Wire::HeaderSize), frame,
+                       [](int to, QByteArrayView bytes) {
+                           Connections[size_t(to)].socket->write(bytes.data(), bytes.size());
+                       });
         at += size;
     }
     from.pending.remove(0, at);
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, quint16(argc > 1 ? std::atoi(argv[1]) : 0)))
         return EXIT_FAILURE;
-    mdlRelays::SayReady();
+    Relays::SayReady();
     int accepted = 0;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {

@@ -1,43 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The measuring client that every server is driven by: one player a process, blocking calls, no
-// event loop, frames cut in place, so that what it measures is the server and not itself. Over
-// TCP it speaks to Velmar_Server and the TCP relays; over ENet to the ENet relay.
+// The measuring client that every server and bridge is driven by: one player a process, blocking
+// calls, no event loop, messages cut where they were read, so that what it measures is the server
+// or the bridge and not itself.
 //
-// Usage: bench_raw_client tcp|enet PORT NAME moves GAMES
-//        bench_raw_client tcp|enet PORT NAME send SECONDS
-//        bench_raw_client tcp|enet PORT NAME receive
+// Usage: bench_raw_client SPEECH PORT NAME moves GAMES | send SECONDS | receive | seats
+// SPEECH: tcp, enet or ws: Velmar's frames on TCP, in ENet packets, or in WebSocket binary
+// messages to a bridge; page: the messages of Velmar_Web's page.
 // moves: plays GAMES games, each won in five moves, and times each of its own moves from its send
-// to the board that hands the turn on; the winning move, which the server answers with three
-// messages and a relay with one, is played but not timed.
+// to the read that brought the board handing the turn on; the winning move, which the server
+// answers with three messages and a relay with one, is played but not timed. It also says how
+// many moves it made.
 // send: sends 40-character lines for SECONDS (a fixed number on their way at once), then a
 // closing line holding the count; receive: takes them. Both check that every line came, once and
 // in order.
-#include "constants.h"
+// seats, for page alone: times a fresh join from opening the WebSocket to the first board, and,
+// when the gateway holds seats, a resume after a drop the same way.
+// Then it says "done" and holds its connection until its input ends, so that the driver reads
+// what the other side used while that still serves it.
 #include "figures.h"
-#include "frame.h"
-#include "message.h"
-#include "session.h"
-#include "sockets.h"
+#include "page.h"
+#include "script.h"
+#include "speech.h"
 
-#include <enet/enet.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 namespace {
 
-using Session::Wire::FrameReader;
-using Session::Wire::Kind;
-
-constexpr int PatienceMs = 60'000;
+qint64 JoinedAt = 0;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -45,138 +40,44 @@ constexpr int PatienceMs = 60'000;
     std::exit(EXIT_FAILURE);
 }
 
-class Transport
+std::unique_ptr<Speech> Open(const char* speech, quint16 port)
 {
-public:
-    virtual ~Transport() = default;
-    virtual void send(QByteArrayView bytes) = 0;
-    // What has come, into the reader; wait: until something comes. False once the peer has gone.
-    virtual bool receive(FrameReader& reader, bool wait) = 0;
-};
-
-class Tcp final : public Transport
-{
-public:
-    explicit Tcp(quint16 port) : fd_(mdlSockets::Connect(port))
-    {
-        const timeval patience{PatienceMs / 1000, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    }
-
-    void send(QByteArrayView bytes) override
-    {
-        if (!mdlSockets::SendAll(fd_, bytes.data(), size_t(bytes.size())))
-            Fail("send");
-    }
-
-    bool receive(FrameReader& reader, bool wait) override
-    {
-        constexpr qsizetype Chunk = 256 * 1024;
-        for (;;) {
-            const ssize_t got =
-                recv(fd_, reader.space(Chunk), size_t(Chunk), wait ? 0 : MSG_DONTWAIT);
-            if (got > 0) {
-                reader.commit(got);
-                return true;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && errno == EAGAIN && !wait)
-                return true;
-            if (got < 0 && errno == EAGAIN)
-                Fail("the server went quiet");
-            return false;
-        }
-    }
-
-private:
-    int fd_;
-};
-
-class Enet final : public Transport
-{
-public:
-    explicit Enet(quint16 port)
-    {
-        if (enet_initialize() != 0 || !(host_ = enet_host_create(nullptr, 1, 1, 0, 0)))
-            Fail("ENet");
-        ENetAddress address{};
-        enet_address_set_host_ip(&address, "127.0.0.1");
-        address.port = port;
-        peer_ = enet_host_connect(host_, &address, 1, 0);
-        ENetEvent event;
-        if (!peer_ || enet_host_service(host_, &event, PatienceMs) <= 0 ||
-            event.type != ENET_EVENT_TYPE_CONNECT)
-            Fail("ENet connect");
-    }
-
-    void send(QByteArrayView bytes) override
-    {
-        enet_peer_send(
-            peer_, 0,
-            enet_packet_create(bytes.data(), size_t(bytes.size()), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(host_);
-    }
-
-    bool receive(FrameReader& reader, bool wait) override
-    {
-        ENetEvent event;
-        const int got = enet_host_service(host_, &event, wait ? PatienceMs : 0);
-        if (got < 0 || (got == 0 && wait))
-            Fail("ENet went quiet");
-        for (int more = got; more > 0; more = enet_host_check_events(host_, &event)) {
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT)
-                return false;
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                reader.append(QByteArrayView(reinterpret_cast<const char*>(event.packet->data),
-                                             qsizetype(event.packet->dataLength)));
-                enet_packet_destroy(event.packet);
-            }
-        }
-        return true;
-    }
-
-private:
-    ENetHost* host_ = nullptr;
-    ENetPeer* peer_ = nullptr;
-};
-
-std::unique_ptr<Transport> Link;
-FrameReader Reader;
-qint32 OwnId = 0;
-qint64 JoinedAt = 0;
-
-void Send(QByteArrayView message)
-{
-    Link->send(Session::Wire::EncodeFrame(Kind::Data, message));
+    if (std::strcmp(speech, "page") != 0)
+        return Frames(speech, port);
+    auto page = std::make_unique<Page>(port);
+    page->open();
+    return page;
 }
 
-// Reads until the next whole frame; false once the peer has gone.
-bool NextFrame(Kind& kind, QByteArrayView& body, bool wait = true)
+// Reads until a message of the kind comes, passing over what comes before it.
+Heard Await(Speech& speech, Heard::What what)
 {
+    Heard heard;
     for (;;) {
-        const auto status = Reader.next(kind, body);
-        if (status == FrameReader::Status::Frame)
-            return true;
-        if (status == FrameReader::Status::Violation)
-            Fail("a frame out of bounds");
-        if (!wait || !Link->receive(Reader, true))
-            return false;
+        while (speech.next(heard)) {
+            if (heard.what == what)
+                return heard;
+        }
+        if (!speech.receive(true))
+            Fail("the other side closed");
     }
 }
 
-void Join(const QString& name)
+void Join(Speech& speech, const QString& name)
 {
-    Link->send(Session::Wire::EncodeFrame(
-        Kind::Connect,
-        Session::Wire::EncodeConnect({Velmar::ApplicationGuid, Session::InfoName, name})));
-    Kind kind;
-    QByteArrayView body;
-    if (!NextFrame(kind, body) || kind != Kind::Accept || !Session::Wire::DecodeInt(body, OwnId))
-        Fail("not accepted");
-    JoinedAt = mdlFigures::NowNs();
+    speech.send(speech.hello(name));
+    Await(speech, Heard::What::Joined);
+    JoinedAt = Figures::NowNs();
     std::printf("joined\n");
     std::fflush(stdout);
+}
+
+void SayDone()
+{
+    std::printf("done\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
 }
 
 // The share of one core this process used since it joined.
@@ -186,126 +87,77 @@ void PrintCpuShare()
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    mdlFigures::Print("cpu_share", cpu / (double(mdlFigures::NowNs() - JoinedAt) / 1e9));
+    Figures::Print("cpu_share", cpu / (double(Figures::NowNs() - JoinedAt) / 1e9));
 }
 
-namespace mdlMoves {
+namespace Moves {
 
-// The opener takes the top row and the other player the middle one, so every game is won in five
-// moves, the fewest the rules allow, and the loser opens the next.
-constexpr std::array<int, 9> OpenerCells{0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr std::array<int, 9> ResponderCells{3, 4, 5, 6, 7, 8, 0, 1, 2};
-constexpr qsizetype WonAfter = 5;
+using Script::Taken;
+using Script::WonAfter;
 
-quint8 Symbol = 0;
 qint64 SentAt = 0; // 0: no move of ours is waiting for its answer
 bool Winning = false;
+int Moved = 0;
 std::vector<qint64> Samples;
 
-qsizetype Taken(const Board& board)
-{
-    return std::count_if(board.begin(), board.end(), [](quint8 cell) { return cell != EmptyCell; });
-}
-
-void Move(Board board)
+void Move(Speech& speech, Board board)
 {
     if (Taken(board) == WonAfter) // a relay hands on the won board; the next game starts empty
         board.fill(EmptyCell);
-    const auto& order = Taken(board) % 2 == 0 ? OpenerCells : ResponderCells;
-    const auto cell = std::find_if(order.begin(), order.end(),
-                                   [&board](int each) { return board[size_t(each)] == EmptyCell; });
-    board[size_t(*cell)] = Symbol;
-    Winning = Taken(board) == WonAfter;
-    SentAt = mdlFigures::NowNs();
-    Send(NewMove(board));
+    Winning = Taken(board) + 1 == WonAfter;
+    const QByteArray wire = speech.move(board, Script::NextCell(board));
+    SentAt = Figures::NowNs();
+    speech.send(wire);
+    ++Moved;
 }
 
-void Play(int games)
+void Play(Speech& speech, int games)
 {
     Samples.reserve(size_t(games) * 2);
     bool listed = false;        // both players are there
     bool afterGameOver = false; // the next board is the cleared one that still names the winner
+    Heard heard;
     for (int played = 0;;) {
+        const qint64 readAt = Figures::NowNs();
         std::optional<Board> mine; // the last board of this read that hands us the turn
-        Kind kind;
-        QByteArrayView body;
-        while (NextFrame(kind, body, false)) {
-            qsizetype offset = 0;
-            quint8 type = 0;
-            if (kind != Kind::Data || !ReadBytes(body, type, offset))
-                continue;
-            QList<PlayerEntry> entries;
-            Board board;
-            qint32 next = 0;
-            if (type == PACKET_PLAYERLIST && ReadPlayerList(body, entries, offset)) {
-                listed = entries.size() == 2;
-                for (const PlayerEntry& entry : entries) {
-                    if (entry.PlayerId == OwnId)
-                        Symbol = entry.Symbol;
-                }
-            } else if (type == PACKET_GAMEOVER) {
+        while (speech.next(heard)) {
+            if (heard.what == Heard::What::Players) {
+                listed = heard.players == 2;
+            } else if (heard.what == Heard::What::GameOver) {
                 ++played;
                 afterGameOver = true;
-            } else if (type == PACKET_BOARD && ReadTurn(body, board, next, offset)) {
-                const qint64 now = mdlFigures::NowNs();
-                if (SentAt != 0 && next != OwnId) {
+            } else if (heard.what == Heard::What::Board) {
+                if (SentAt != 0 && !heard.mine) {
                     if (!Winning)
-                        Samples.push_back(now - SentAt);
+                        Samples.push_back(readAt - SentAt);
                     SentAt = 0;
                 }
-                played += Taken(board) == WonAfter ? 1 : 0;
+                played += Taken(heard.board) == WonAfter ? 1 : 0;
                 const bool cleared = std::exchange(afterGameOver, false);
                 mine.reset();
-                if (listed && next == OwnId && !cleared)
-                    mine = board;
+                if (listed && heard.mine && !cleared)
+                    mine = heard.board;
             }
         }
         if (played >= games)
             break;
         if (mine)
-            Move(*mine);
-        if (!Link->receive(Reader, true))
-            Fail("the server closed");
+            Move(speech, *mine);
+        if (!speech.receive(true))
+            Fail("the other side closed");
     }
-    mdlFigures::PrintSamples("move_rtt_ns", Samples);
+    Figures::PrintSamples("move_rtt_ns", Samples);
+    Figures::Print("moves", Moved);
 }
 
-} // namespace mdlMoves
+} // namespace Moves
 
-namespace mdlChat {
+namespace Chat {
 
-constexpr qsizetype LineLength = 40;
 constexpr qint64 InFlight = 16'384;
 constexpr qint64 Batch = 2'048;
-const QString Prefix = QStringLiteral("bench:>");
-const QString Closing = QStringLiteral("end");
-constexpr qsizetype Digits = 10;
 
 qint64 Received = 0, OutOfSequence = 0, Highest = -1;
-
-// "bench:>", the tag, ten digits, then filler up to the line length.
-QString Line(const QString& tag, qint64 number)
-{
-    return (Prefix + tag + QStringLiteral("%1").arg(number, int(Digits), 10, QLatin1Char('0')))
-        .leftJustified(LineLength, u'x');
-}
-
-QByteArrayView UnitsOf(QByteArrayView body)
-{
-    qsizetype offset = 1; // behind the type
-    QByteArrayView units;
-    if (!ReadStringUnits(body, units, offset) || units.size() < 2 * LineLength)
-        Fail("a line that no chatter sent");
-    return units;
-}
-
-qint64 NumberAt(QByteArrayView units, qsizetype unit)
-{
-    qint64 number = 0;
-    for (qsizetype i = 0; i < Digits; ++i)
-        number = number * 10 + (units[2 * (unit + i)] - '0');
-    return number;
-}
 
 // Lines are numbered from 0, so any line but the next one is late, early or there twice.
 void Take(qint64 number)
@@ -316,18 +168,16 @@ void Take(qint64 number)
 }
 
 // Takes every whole line there is; the count the closing line holds once it has come.
-std::optional<qint64> TakeLines()
+std::optional<qint64> TakeLines(Speech& speech)
 {
-    Kind kind;
-    QByteArrayView body;
-    while (NextFrame(kind, body, false)) {
+    Heard heard;
+    while (speech.next(heard)) {
         // The server also tells chatters who joined and whose turn it is.
-        if (kind != Kind::Data || body.isEmpty() || quint8(body[0]) != PACKET_CHAT)
+        if (heard.what != Heard::What::Chat)
             continue;
-        const QByteArrayView units = UnitsOf(body);
-        if (units[2 * Prefix.size()] == Closing[0].toLatin1())
-            return NumberAt(units, Prefix.size() + Closing.size());
-        Take(NumberAt(units, Prefix.size()));
+        if (heard.closing)
+            return heard.number;
+        Take(heard.number);
     }
     return std::nullopt;
 }
@@ -335,19 +185,18 @@ std::optional<qint64> TakeLines()
 void Report(qint64 total, qint64 firstAt, qint64 lastAt)
 {
     const double seconds = double(lastAt - firstAt) / 1e9;
-    mdlFigures::Print("lines", double(Received));
-    mdlFigures::Print("lines_per_s", seconds > 0 ? double(Received) / seconds : 0);
-    mdlFigures::Print("lost", double(total - Received));
-    mdlFigures::Print("out_of_sequence", double(OutOfSequence));
+    Figures::Print("lines", double(Received));
+    Figures::Print("lines_per_s", seconds > 0 ? double(Received) / seconds : 0);
+    Figures::Print("lost", double(total - Received));
+    Figures::Print("out_of_sequence", double(OutOfSequence));
 }
 
-// Lines are the frame of the first line with its number written over for each.
-void Chat(bool sending, double seconds)
+// Each line is the one before with its number counted up.
+void Run(Speech& speech, const QString& name, bool sending, double seconds)
 {
-    const QByteArray first = Session::Wire::EncodeFrame(Kind::Data, NewChat(Line({}, 0)));
-    const QByteArrayView units = UnitsOf(QByteArrayView(first).sliced(Session::Wire::HeaderSize));
-    const qsizetype digitsAt = units.data() - first.data() + 2 * Prefix.size();
-    const qint64 deadline = mdlFigures::NowNs() + qint64(seconds * 1e9);
+    const LineTemplate first = speech.line(Typed(name, false, 0));
+    QByteArray line = first.wire;
+    const qint64 deadline = Figures::NowNs() + qint64(seconds * 1e9);
     QByteArray out;
     qint64 sent = 0, firstAt = 0, lastAt = 0;
     for (;;) {
@@ -355,23 +204,21 @@ void Chat(bool sending, double seconds)
         if (room) {
             out.resize(0);
             for (qint64 n = std::min(Batch, InFlight - (sent - Received)); n > 0; --n, ++sent) {
-                out.append(first);
-                char* digit = out.data() + out.size() - first.size() + digitsAt + 2 * Digits;
-                for (qint64 rest = sent, i = 0; i < Digits; ++i, rest /= 10)
-                    *(digit -= 2) = char('0' + rest % 10);
+                out.append(line);
+                CountUp(line.data() + first.digitsEnd, first.stride);
             }
-            if (mdlFigures::NowNs() >= deadline) {
-                out.append(Session::Wire::EncodeFrame(Kind::Data, NewChat(Line(Closing, sent))));
+            if (Figures::NowNs() >= deadline) {
+                out.append(speech.line(Typed(name, true, sent)).wire);
                 sending = false;
             }
-            Link->send(out);
+            speech.send(out);
         }
-        if (!Link->receive(Reader, !room))
-            Fail("the server closed");
+        if (!speech.receive(!room))
+            Fail("the other side closed");
         const qint64 before = Received;
-        const std::optional<qint64> total = TakeLines();
+        const std::optional<qint64> total = TakeLines(speech);
         if (Received > before) {
-            lastAt = mdlFigures::NowNs();
+            lastAt = Figures::NowNs();
             firstAt = firstAt == 0 ? lastAt : firstAt;
         }
         if (total)
@@ -379,27 +226,66 @@ void Chat(bool sending, double seconds)
     }
 }
 
-} // namespace mdlChat
+} // namespace Chat
+
+namespace Seats {
+
+// From opening a WebSocket to the first board after it.
+qint64 TimeToBoard(Page& page, const QByteArray& ask)
+{
+    const qint64 startedAt = Figures::NowNs();
+    page.open();
+    page.send(ask);
+    Await(page, Heard::What::Board);
+    return Figures::NowNs() - startedAt;
+}
+
+void Measure(Page& page, const QString& name)
+{
+    // A first browser warms the gateway's paths, so that the join and the resume are timed alike.
+    TimeToBoard(page, page.hello(QStringLiteral("Warm")));
+    page.close();
+    Figures::Print("join_ns", double(TimeToBoard(page, page.hello(name))));
+    // Whatever the gateway says on a join has come once a line sent after it comes back.
+    page.send(page.line(Typed(name, false, 0)).wire);
+    Await(page, Heard::What::Chat);
+    const bool holds = !page.token().isEmpty();
+    Figures::Print("holds_seats", holds ? 1 : 0);
+    if (!holds)
+        return;
+    page.drop();
+    Figures::Print("resume_ns", double(TimeToBoard(page, page.resume())));
+}
+
+} // namespace Seats
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 5)
-        Fail("usage: bench_raw_client tcp|enet PORT NAME moves GAMES|send SECONDS|receive");
+        Fail("usage: bench_raw_client tcp|enet|ws|page PORT NAME moves GAMES|send SECONDS|receive"
+             "|seats");
     const auto port = quint16(std::atoi(argv[2]));
-    if (std::strcmp(argv[1], "enet") == 0)
-        Link = std::make_unique<Enet>(port);
-    else
-        Link = std::make_unique<Tcp>(port);
-    Join(QString::fromLocal8Bit(argv[3]));
+    const QString name = QString::fromLocal8Bit(argv[3]);
     const char* mode = argv[4];
+    if (std::strcmp(mode, "seats") == 0) {
+        if (std::strcmp(argv[1], "page") != 0)
+            Fail("only a page's seat is held");
+        Page page(port);
+        Seats::Measure(page, name);
+        SayDone();
+        return EXIT_SUCCESS;
+    }
+    const std::unique_ptr<Speech> speech = Open(argv[1], port);
+    Join(*speech, name);
     if (std::strcmp(mode, "moves") == 0)
-        mdlMoves::Play(argc > 5 ? std::atoi(argv[5]) : 1'000);
+        Moves::Play(*speech, argc > 5 ? std::atoi(argv[5]) : 1'000);
     else if (std::strcmp(mode, "send") == 0)
-        mdlChat::Chat(true, argc > 5 ? std::atof(argv[5]) : 2);
+        Chat::Run(*speech, name, true, argc > 5 ? std::atof(argv[5]) : 2);
     else
-        mdlChat::Chat(false, 0);
+        Chat::Run(*speech, name, false, 0);
     PrintCpuShare();
+    SayDone();
     return EXIT_SUCCESS;
 }

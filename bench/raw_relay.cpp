@@ -27,10 +27,10 @@ struct Connection
     bool watchingOut = false;
 };
 
-std::array<Connection, mdlRelays::Players> Connections;
+std::array<Connection, Relays::Players> Connections;
 int Poller = -1;
 int Accepted = 0;
-constexpr quint32 ListenerTag = mdlRelays::Players;
+constexpr quint32 ListenerTag = Relays::Players;
 
 void Watch(int fd, quint32 tag, int operation, bool writable = false)
 {
@@ -72,10 +72,10 @@ bool Read(int player)
     if (got <= 0)
         return false;
     from.reader.commit(got);
-    mdlRelays::HandleAll(player, from.reader, [](int to, QByteArrayView bytes) {
+    Relays::HandleAll(player, from.reader, [](int to, QByteArrayView bytes) {
         Connections[size_t(to)].out.append(bytes);
     });
-    for (int to = 0; to < mdlRelays::Players; ++to) {
+    for (int to = 0; to < Relays::Players; ++to) {
         if (!Connections[size_t(to)].out.isEmpty())
             Flush(to);
     }
@@ -85,10 +85,10 @@ bool Read(int player)
 void Accept(int listener)
 {
     Connection& connection = Connections[size_t(Accepted)];
-    connection.fd = mdlSockets::Accept(listener);
+    connection.fd = Sockets::Accept(listener);
     fcntl(connection.fd, F_SETFL, fcntl(connection.fd, F_GETFL) | O_NONBLOCK);
     Watch(connection.fd, quint32(Accepted++), EPOLL_CTL_ADD);
-    if (Accepted == mdlRelays::Players) {
+    if (Accepted == Relays::Players) {
         epoll_ctl(Poller, EPOLL_CTL_DEL, listener, nullptr);
         close(listener);
     }
@@ -98,13 +98,12 @@ void Accept(int listener)
 
 int main(int argc, char** argv)
 {
-    quint16 port = quint16(argc > 1 ? std::atoi(argv[1]) : 0);
-    const int listener = mdlSockets::Listen(port);
+    const int listener = Sockets::Listen(quint16(argc > 1 ? std::atoi(argv[1]) : 0));
     Poller = epoll_create1(EPOLL_CLOEXEC);
     Watch(listener, ListenerTag, EPOLL_CTL_ADD);
-    mdlRelays::SayReady();
+    Relays::SayReady();
     for (;;) {
-        std::array<epoll_event, mdlRelays::Players + 1> events;
+        std::array<epoll_event, Relays::Players + 1> events;
         const int ready = epoll_wait(Poller, events.data(), int(events.size()), -1);
         for (int i = 0; i < ready; ++i) {
             const int player = int(events[size_t(i)].data.u32);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace mdlRelays {
+namespace Relays {
 
 namespace {
 
@@ -68,4 +68,4 @@ void HandleAll(int from, Session::Wire::FrameReader& reader, const Out& out)
     }
 }
 
-} // namespace mdlRelays
+} // namespace Relays

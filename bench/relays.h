@@ -12,7 +12,7 @@
 // and a board that names the first player; a board is sent to both as the board that names the
 // other player, as the server does after a move, and every other DATA frame goes to both as it
 // came. Nothing is checked.
-namespace mdlRelays {
+namespace Relays {
 
 inline constexpr int Players = 2;
 // Queues bytes for a player, 0 or 1.
@@ -26,4 +26,4 @@ void Handle(int from, Session::Wire::Kind kind, QByteArrayView body, QByteArrayV
 // Handles every whole frame the reader holds, in place.
 void HandleAll(int from, Session::Wire::FrameReader& reader, const Out& out);
 
-} // namespace mdlRelays
+} // namespace Relays

@@ -2,35 +2,38 @@
 #pragma once
 
 #include "measures.h"
+#include "plots.h"
+#include "rounds.h"
 
 #include <QString>
 
 // The figures side by side with what they are measured against, as Markdown.
-namespace mdlReport {
+namespace Report {
 
 struct Results
 {
-    mdlMeasures::Games games;
-    mdlFigures::Spread webMoves;
-    mdlFigures::Spread tcp;
-    mdlFigures::Spread enet;
-    mdlMeasures::Rounds rounds;
-    mdlMeasures::Resident empty;
-    mdlMeasures::StartUp startUp;
+    Rounds::Results rounds;
+    Measures::Games games;
+    Measures::Resident empty;
+    Measures::StartUp startUp;
 };
 
-// Each server on the same topology, driven by the same client: medians over the rounds, and the
-// ratios to the raw relay paired round by round.
-QString FairTable(const Results& results);
-// The goals, one row each, with the ratio and whether it is met.
-QString GoalTable(const Results& results);
-// p50, p99 and max of the round trips measured otherwise, for context.
-QString RoundTripTable(const Results& results);
-// Where each program's resident memory lies.
-QString MemoryTable(const Results& results);
 // nproc, the CPU model, the kernel, Qt and the date.
 QString Machine();
-// docs/performance.md, whole.
-QString Document(const Results& results);
+// Each server on the same topology: medians over the rounds with their lowest and highest, and
+// the ratios to the raw relay, paired round by round.
+QString ServerTable(const Results& results);
+// Each bridge in front of Velmar_Server, the ratios paired to the plain Qt bridge's: the moves,
+// then the chat.
+QString BridgeMoveTable(const Results& results);
+QString BridgeChatTable(const Results& results);
+// A browser's fresh join through Velmar_Web, and its resume after a drop.
+QString SeatTable(const Results& results);
+// The goals, one row each, with whether it is met.
+QString GoalTable(const Results& results);
+// The long run's moves, and where each program's resident memory lies.
+QString LongRunTable(const Results& results);
+// docs/performance.md, whole, showing the pictures that lie beside it.
+QString Document(const Results& results, const std::vector<Plots::Picture>& pictures);
 
-} // namespace mdlReport
+} // namespace Report

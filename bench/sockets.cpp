@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace mdlSockets {
+namespace Sockets {
 
 namespace {
+
+constexpr timeval Patience{60, 0};
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -52,17 +54,15 @@ int TryConnect(quint16 port)
 
 } // namespace
 
-int Listen(quint16& port)
+int Listen(quint16 port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = Loopback(port);
-    socklen_t size = sizeof address;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || listen(fd, 8) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    const sockaddr_in address = Loopback(port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 8) != 0)
         Fail("listen");
-    port = ntohs(address.sin_port);
     return fd;
 }
 
@@ -77,7 +77,7 @@ int Accept(int listener)
 int Connect(quint16 port)
 {
     const int fd = TryConnect(port);
-    if (fd < 0)
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &Patience, sizeof Patience) != 0)
         Fail("connect");
     return fd;
 }
@@ -106,19 +106,20 @@ bool SendAll(int fd, const void* bytes, size_t size)
     return true;
 }
 
-bool ReceiveAll(int fd, void* bytes, size_t size)
+qsizetype Receive(int fd, char* into, qsizetype size, bool wait)
 {
-    char* at = static_cast<char*>(bytes);
-    while (size > 0) {
-        const ssize_t got = recv(fd, at, size, 0);
-        if (got < 0 && errno == EINTR)
+    for (;;) {
+        const ssize_t got = recv(fd, into, size_t(size), wait ? 0 : MSG_DONTWAIT);
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        size -= size_t(got);
+        if (errno == EAGAIN && !wait)
+            return -1;
+        if (errno == EAGAIN)
+            Fail("the peer went quiet");
+        return 0; // reset: gone as well
     }
-    return true;
 }
 
-} // namespace mdlSockets
+} // namespace Sockets

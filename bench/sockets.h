@@ -5,20 +5,23 @@
 
 #include <cstddef>
 
-// Plain blocking loopback sockets for the baselines that bypass Qt; every one sets TCP_NODELAY.
-// The functions end the program with a message when the system refuses, since a baseline that
+// Plain blocking loopback sockets for the programs that bypass Qt; every one sets TCP_NODELAY.
+// The functions end the program with a message when the system refuses, since a program that
 // cannot run has nothing to report.
-namespace mdlSockets {
+namespace Sockets {
 
-// A listener on 127.0.0.1; port 0 picks a free one, which port is then set to.
-int Listen(quint16& port);
+// A listener on 127.0.0.1.
+int Listen(quint16 port);
 int Accept(int listener);
+// A blocking receive on it that waits longer than a minute ends the program: the peer is stuck.
 int Connect(quint16 port);
 // Whether something accepts connections on 127.0.0.1 at port right now.
 bool IsAccepting(quint16 port);
 
+// False when the peer has gone.
 bool SendAll(int fd, const void* bytes, size_t size);
-// False when the peer closed before size bytes came.
-bool ReceiveAll(int fd, void* bytes, size_t size);
+// Takes what has come, at most size bytes; wait: until something comes. The count, 0 once the
+// peer has closed, -1 when nothing had come and wait was false.
+qsizetype Receive(int fd, char* into, qsizetype size, bool wait);
 
-} // namespace mdlSockets
+} // namespace Sockets

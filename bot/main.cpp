@@ -7,6 +7,7 @@
 #include "solo.h"
 #include "termination.h"
 #include "translations.h"
+#include "velmar_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

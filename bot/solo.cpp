@@ -2,18 +2,16 @@
 #include "solo.h"
 
 #include "constants.h"
+#include "tell.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <csignal>
-#include <iostream>
 
 #include <sys/prctl.h>
 
@@ -26,6 +24,12 @@ const QString PortTaken = QStringLiteral(
     "Another program already holds port %1 on this machine, most likely a Velmar server.\n\n"
     "Stop it and start the game against the computer again, or play on that server: run "
     "Velmar_Bot without --solo and join it with Velmar_Client.");
+
+// Tells the person at the machine, in a box titled as the menu entry that started the game.
+void Tell(const QString& text)
+{
+    ::Tell(nullptr, QStringLiteral("Velmar: Play against the computer"), text);
+}
 
 bool PortIsFree()
 {
@@ -54,23 +58,18 @@ bool Accepts()
 
 } // namespace
 
-void Tell(const QString& text)
-{
-    const QString platform = QGuiApplication::platformName();
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && platform != u"offscreen" &&
-        platform != u"minimal")
-        QMessageBox::critical(nullptr, QStringLiteral("Velmar: Play against the computer"), text);
-    else
-        std::cerr << "Velmar_Bot: " << text.toStdString() << '\n';
-}
-
 Solo::Solo(const Bot::Settings& settings, QObject* parent) : QObject(parent), bot_(settings)
 {
-    connect(&bot_, &Bot::joined, this, &Solo::startClient);
-    connect(&bot_, &Bot::finished, this, [this](const QString& why, int status) {
-        Tell(why);
-        end(status);
-    });
+    // The bot says these from inside the session's handlers, which must not wait: the client is
+    // started, and a box shown, from the event loop once the handler has returned.
+    connect(&bot_, &Bot::joined, this, &Solo::startClient, Qt::QueuedConnection);
+    connect(
+        &bot_, &Bot::finished, this,
+        [this](const QString& why, int status) {
+            Tell(why);
+            end(status);
+        },
+        Qt::QueuedConnection);
     connect(&poll_, &QTimer::timeout, this, &Solo::awaitServer);
     connect(&server_, &QProcess::finished, this, [this] {
         if (poll_.isActive()) {

@@ -37,6 +37,3 @@ private:
     QTimer poll_;
     int waitedMs_ = 0;
 };
-
-// Tells the person at the machine: a message box on a desktop, standard error without one.
-void Tell(const QString& text);

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QUuid>
 
+#include <deque>
+#include <memory>
+
+struct iovec;
+
 // The bytes on a connection: frames of a length field, a kind byte and a body.
 namespace Session::Wire {
 
@@ -49,6 +54,40 @@ private:
     qsizetype end_ = 0;
 };
 
+// What waits to go to a peer: frames back to back, in blocks of a fixed size. Bytes the kernel
+// has taken are let go of a block at a time, so that what the queue holds stays within three
+// blocks of what it still owes, however the peer reads: the first and the last block in part, and
+// one block kept back for the next. A queue that the kernel empties at every write keeps its one
+// block and allocates nothing; one that goes up and down by a block reuses the one kept back.
+class FrameQueue
+{
+public:
+    static constexpr qsizetype BlockSize = 64 * 1024;
+
+    void push(Kind kind, QByteArrayView body);
+    // The bytes not yet taken.
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    // The bytes held for them, taken or not.
+    qsizetype held() const { return (qsizetype(blocks_.size()) + (spare_ ? 1 : 0)) * BlockSize; }
+    // Points up to count pieces at the bytes not yet taken, in order, for one sendmsg(); returns
+    // how many it filled.
+    int pieces(iovec* pieces, int count) const;
+    // The first size bytes were taken.
+    void pop(qsizetype size);
+    void clear();
+
+private:
+    void write(const char* bytes, qsizetype size);
+
+    std::deque<std::unique_ptr<char[]>> blocks_;
+    std::unique_ptr<char[]> spare_; // the block taken last, for the next one needed
+    char* last_ = nullptr;          // the last block's bytes
+    qsizetype head_ = 0;            // the first byte not yet taken, in the first block
+    qsizetype tail_ = 0;            // the end of what was written, in the last block
+    qsizetype size_ = 0;
+};
+
 struct Hello
 {
     QUuid guid;
@@ -57,6 +96,8 @@ struct Hello
 };
 
 QByteArray EncodeConnect(const Hello& hello);
+// The size of the body EncodeConnect makes of hello, without making it.
+qsizetype ConnectSize(const Hello& hello);
 
 // What a server makes of a CONNECT body.
 enum class HelloCheck { Good, TooShort, BadMagicOrVersion };

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,28 +26,41 @@ std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neit
 
 // Each read asks for this much room; a burst of chat fills it, a move takes a few bytes of it.
 constexpr qsizetype ReadChunk = 64 * 1024;
+// Then the other links get their turn, however much more this one's peer has sent.
+constexpr int ReadsPerWakeUp = 4;
+// One write hands the kernel at most this many blocks of the queue: more than a socket takes.
+constexpr int WritePieces = 64;
 
 } // namespace
 
-qint64 Link::Now()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
+// No frame reads the clock: what a limit is measured from is stamped at the first sweep after it
+// happened, and the limit is noticed at the first sweep after it has passed. So each limit is
+// kept to within two sweeps, a fiftieth of the shortest: KEEPALIVE 5.0 to 5.1 s after the last
+// send, the silence drop 20.0 to 20.1 s after the last frame came.
 int Link::SweepInterval(const Timings& timings)
 {
     const int shortest = std::min({timings.handshakeMs, timings.keepAliveMs, timings.silenceMs});
-    return std::max(10, shortest / 4);
+    return std::max(10, shortest / 100);
+}
+
+void Link::StartSweeping(QTimer& sweeper, const Timings& timings)
+{
+    sweeper.setTimerType(Qt::PreciseTimer);
+    sweeper.start(SweepInterval(timings));
 }
 
 std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timings,
                                    FrameHandler onFrame, ClosedHandler onClosed)
 {
+    // Blocking, the link would stop the whole loop; without NODELAY, each small frame would wait
+    // for the one before it to be acknowledged.
+    const int on = 1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     std::shared_ptr<Link> link(
         new Link(fd, context, timings, std::move(onFrame), std::move(onClosed)));
     link->attach();
@@ -58,13 +70,9 @@ std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timi
 Link::Link(int fd, QObject* context, const Timings& timings, FrameHandler onFrame,
            ClosedHandler onClosed)
     : fd_(fd), context_(context), timings_(timings), onFrame_(std::move(onFrame)),
-      onClosed_(std::move(onClosed)), openedAt_(Now()), lastSent_(openedAt_),
+      onClosed_(std::move(onClosed)), openedAt_(Session::Now()), lastSent_(openedAt_),
       lastReceived_(openedAt_)
-{
-    const int on = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-}
+{}
 
 Link::~Link()
 {
@@ -88,48 +96,58 @@ void Link::attach()
     });
 }
 
-// Reads until the kernel holds nothing more, handling the frames of each read as it comes.
+// A few reads per wake-up, the frames of each handled where they were read, and what they sent
+// written before the loop turns again: a peer that writes as fast as it can gets its turn like
+// every other, and what it makes the link owe the others goes out between its turns instead of
+// piling up behind them.
 void Link::readFrames()
 {
     // A handler that runs an event loop of its own would come back here, and a second read could
     // move the buffer its frame points into; the link stops reading until the outer read is done.
     if (reading_) {
         paused_ = true;
-        readable_->setEnabled(false);
+        updateReading();
         return;
     }
     auto self = shared_from_this(); // a handler may close us mid-way
     reading_ = true;
     ++Handling;
-    for (bool more = true; more && fd_ >= 0;) {
-        const ssize_t got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (got <= 0) {
-            drop(Result::ConnectionLost);
-            break;
-        }
-        reader_.commit(got);
-        receivedSinceTick_ = true;
-        more = handleFrames() && got == ReadChunk;
+    for (int reads = 0; reads < ReadsPerWakeUp && readOnce(); ++reads) {
     }
     reading_ = false;
-    if (std::exchange(paused_, false) && fd_ >= 0 && !closing_)
-        readable_->setEnabled(true);
+    if (std::exchange(paused_, false))
+        updateReading();
     // Also when this read was handled inside another's handler, so that nothing waits for the
     // outer handler to return.
     --Handling;
     FlushHeld();
 }
 
-// False once the link has ended.
+// True while the kernel may hold more for the link.
+bool Link::readOnce()
+{
+    ssize_t got = 0;
+    do
+        got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    if (got <= 0) {
+        drop(Result::ConnectionLost);
+        return false;
+    }
+    reader_.commit(got);
+    receivedSinceTick_ = true;
+    return handleFrames() && got == ReadChunk;
+}
+
+// False once the link has ended, or a handler closed it: what it read after that is nobody's to
+// act on.
 bool Link::handleFrames()
 {
     Wire::Kind kind;
     QByteArrayView body;
-    while (fd_ >= 0) {
+    while (fd_ >= 0 && !closing_) {
         const auto status = reader_.next(kind, body);
         if (status == Wire::FrameReader::Status::NeedMore)
             return true;
@@ -140,6 +158,23 @@ bool Link::handleFrames()
         onFrame_(*this, kind, body);
     }
     return false;
+}
+
+// The link reads unless a handler of its own runs a loop or its peer is owed too much.
+void Link::updateReading()
+{
+    if (fd_ >= 0 && !closing_)
+        readable_->setEnabled(!paused_ && !owedTooMuch_);
+}
+
+// While the link does not read, the bytes that pile up in the kernel still show that the peer
+// speaks.
+bool Link::heardWithoutReading()
+{
+    int waiting = 0;
+    if (fd_ < 0 || (!paused_ && !owedTooMuch_) || ::ioctl(fd_, FIONREAD, &waiting) != 0)
+        return false;
+    return std::exchange(waitingAtTick_, waiting) != waiting;
 }
 
 void Link::FlushHeld()
@@ -156,14 +191,14 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
 {
     if (fd_ < 0 || closing_)
         return false;
-    const bool idle = unsent_.size() == unsentAt_;
-    Wire::EncodeFrame(kind, body, unsent_);
+    const bool idle = unsent_.isEmpty();
+    unsent_.push(kind, body);
     if (idle && Handling > 0)
         Holding.push_back(weak_from_this());
     else if (idle)
         return flush();
-    else if (unsent_.size() - unsentAt_ > MaxUnsent)
-        drop(Result::ConnectionLost);
+    else if (unsent_.size() > MaxOwedWhileReading) // short of it, sending changes nothing
+        checkOwed();
     return fd_ >= 0;
 }
 
@@ -178,9 +213,12 @@ bool Link::flush()
 
 void Link::writeUnsent()
 {
-    while (unsentAt_ < unsent_.size()) {
-        const ssize_t sent = ::send(fd_, unsent_.constData() + unsentAt_,
-                                    size_t(unsent_.size() - unsentAt_), MSG_NOSIGNAL);
+    while (!unsent_.isEmpty()) {
+        iovec pieces[WritePieces];
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(unsent_.pieces(pieces, WritePieces));
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -189,36 +227,47 @@ void Link::writeUnsent()
             drop(Result::ConnectionLost);
             return;
         }
-        unsentAt_ += sent;
+        unsent_.pop(sent);
         sentSinceTick_ = true;
     }
-    const bool held = unsentAt_ < unsent_.size();
-    if (!held) {
-        unsent_.resize(0); // keeps the capacity for the next frames
-        unsentAt_ = 0;
-    }
+    const bool held = !unsent_.isEmpty();
     if (writable_->isEnabled() != held)
         writable_->setEnabled(held);
-    if (held && unsent_.size() - unsentAt_ > MaxUnsent)
-        drop(Result::ConnectionLost);
-    else if (!held && closing_)
+    if (!held && closing_)
         release();
+    else
+        checkOwed();
+}
+
+// Past the bound the peer is dropped; short of it, one that takes too little is not read from.
+void Link::checkOwed()
+{
+    if (unsent_.size() > MaxUnsent)
+        return drop(Result::ConnectionLost);
+    const bool tooMuch = readsOnlyWhileTaking_ && unsent_.size() > MaxOwedWhileReading;
+    if (tooMuch != owedTooMuch_) {
+        owedTooMuch_ = tooMuch;
+        updateReading();
+    }
 }
 
 void Link::tick(qint64 now)
 {
-    if (std::exchange(receivedSinceTick_, false))
+    const bool heard = heardWithoutReading();
+    if (std::exchange(receivedSinceTick_, false) || heard)
         lastReceived_ = now;
     if (std::exchange(sentSinceTick_, false))
         lastSent_ = now;
-    if (!live_ || fd_ < 0 || closing_)
-        return;
-    if (now - lastReceived_ >= timings_.silenceMs) {
-        drop(Result::TimedOut);
-        return;
+    if (live_ && fd_ >= 0 && !closing_) {
+        if (now - lastReceived_ >= timings_.silenceMs)
+            drop(Result::TimedOut);
+        else if (now - lastSent_ >= timings_.keepAliveMs)
+            send(Wire::Kind::KeepAlive, {});
     }
-    if (now - lastSent_ >= timings_.keepAliveMs)
-        send(Wire::Kind::KeepAlive, {});
+    // Ticks come from the event loop, so while a handler runs, this is a loop that the handler
+    // opened: what is held goes out now, keep-alives included, rather than once it returns.
+    if (Handling > 0)
+        FlushHeld();
 }
 
 void Link::close()
@@ -270,7 +319,6 @@ void Link::release()
     }
     ::close(std::exchange(fd_, -1));
     unsent_.clear();
-    unsentAt_ = 0;
     std::exchange(closing_, nullptr); // last: may end this very link
 }
 

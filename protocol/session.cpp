@@ -3,7 +3,19 @@
 
 #include "session_server.h"
 
+#include <QElapsedTimer>
+
 namespace Session {
+
+qint64 Now()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
 
 Result Address::SetSP(const QString& provider)
 {

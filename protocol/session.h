@@ -43,7 +43,10 @@ inline void AssertOwnThread([[maybe_unused]] const QObject* session)
 }
 
 // Every event a session can raise. A handler overrides those it acts on; the rest return at once.
-// A handler may send or close from inside any event, but must not destroy the object raising it.
+// A handler may send or close from inside any event, but must not destroy the object raising it,
+// and must not block or run an event loop of its own (a box, a prompt, a wait): what it has to
+// wait for it defers to the event loop. The layer survives one that does all the same: what it
+// sends meanwhile goes out within a sweep, and neither side takes the other for silent.
 class DirectPlay8Event
 {
 public:
@@ -83,6 +86,14 @@ struct PlayerInfo
     quint32 flags = 0;
     QString name;
 };
+
+// The session layer's clock: milliseconds, monotonic, so that a change of the system clock moves
+// no time limit. What every limit of the layer, and of a program's own, is timed by.
+qint64 Now();
+
+// A listener that cannot accept for want of descriptors or memory rests this long before it tries
+// again: the connection stays queued, and trying at once would only fail again and again.
+inline constexpr int AcceptPauseMs = 100;
 
 // Time limits; tests shorten them, the programs keep the defaults.
 struct Timings

@@ -90,6 +90,9 @@ Result Client::Connect(const ApplicationDescription& description, const Address&
         return Result::InvalidAddress;
     if (description.guid.isNull())
         return Result::InvalidParameter;
+    // A hello longer than a frame may be would only be dropped by the host as a violation.
+    if (Wire::ConnectSize({description.guid, info_.flags, info_.name}) > MaxMessageSize)
+        return Result::InvalidParameter;
 
     guid_ = description.guid;
     state_ = State::Connecting;
@@ -153,14 +156,15 @@ void Client::onConnected()
     const int fd = fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     socket->abort();
     socket->deleteLater();
-    if (fd < 0) {
+    if (fd >= 0)
+        link_ = Link::Create(
+            fd, this, timings_,
+            [this](Link&, Wire::Kind kind, QByteArrayView body) { onFrame(kind, body); },
+            [this](Link&, Result reason) { onClosed(reason); });
+    if (!link_) {
         finishConnect(Result::NetworkError);
         return;
     }
-    link_ = Link::Create(
-        fd, this, timings_,
-        [this](Link&, Wire::Kind kind, QByteArrayView body) { onFrame(kind, body); },
-        [this](Link&, Result reason) { onClosed(reason); });
     link_->send(Wire::Kind::Connect, Wire::EncodeConnect({guid_, info_.flags, info_.name}));
 }
 
@@ -181,7 +185,7 @@ void Client::onFrame(Wire::Kind kind, QByteArrayView body)
         state_ = State::Connected;
         playerId_ = value;
         link_->startLiveness();
-        sweeper_.start(Link::SweepInterval(timings_));
+        Link::StartSweeping(sweeper_, timings_);
         if (handler_)
             handler_->ConnectComplete(Result::Ok);
     } else if (kind == Wire::Kind::Reject && Wire::DecodeInt(body, value)) {
@@ -218,7 +222,7 @@ void Client::finishConnect(Result result)
 void Client::sweep()
 {
     if (link_)
-        link_->tick(Link::Now());
+        link_->tick(Now());
 }
 
 } // namespace Session

@@ -19,7 +19,8 @@ public:
     Result RegisterMessageHandler(DirectPlay8Event* handler);
     Result UnRegisterMessageHandler();
     Result SetClientInfo(const PlayerInfo& info, quint32 flags);
-    // Returns at once; the outcome arrives as ConnectComplete.
+    // Returns at once; the outcome arrives as ConnectComplete. A name too long for the hello to fit
+    // in a frame is refused at once, with InvalidParameter.
     Result Connect(const ApplicationDescription& description, const Address& host,
                    const Address& device, quint32 flags);
     Result Send(const QByteArray& data, int timeoutMs, quint32 flags);

@@ -12,21 +12,34 @@ namespace Session {
 
 namespace {
 
-// A listening socket on every local address of the family, or -1 with errno set.
+// Closes fd, and says why with -1 and errno.
+int Abandon(int fd, int error)
+{
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// A listening socket on every local address of the family, or -1 with errno set. An IPv6 one is
+// dual-stack, IPv4 clients arriving as mapped addresses; where the system will not mix the two it
+// fails as where there is no IPv6 at all, so that the caller listens on IPv4 rather than on a
+// socket that would silently refuse every IPv4 client.
 int OpenListener(int family, quint16 port)
 {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     const int on = 1, off = 0;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Without it, a server started again soon after the last one could not take the port.
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return Abandon(fd, errno);
     sockaddr_in6 any6{};
     sockaddr_in any4{};
     const sockaddr* any = nullptr;
     socklen_t size = 0;
     if (family == AF_INET6) {
-        // Dual-stack: IPv4 clients arrive as mapped addresses on the same socket.
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
+            return Abandon(fd, EAFNOSUPPORT);
         any6.sin6_family = AF_INET6;
         any6.sin6_port = htons(port);
         any6.sin6_addr = in6addr_any;
@@ -39,12 +52,9 @@ int OpenListener(int family, quint16 port)
         any = reinterpret_cast<const sockaddr*>(&any4);
         size = sizeof any4;
     }
-    if (::bind(fd, any, size) == 0 && ::listen(fd, SOMAXCONN) == 0)
-        return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+    if (::bind(fd, any, size) != 0 || ::listen(fd, SOMAXCONN) != 0)
+        return Abandon(fd, errno);
+    return fd;
 }
 
 quint16 BoundPort(int fd)
@@ -62,6 +72,8 @@ quint16 BoundPort(int fd)
 
 Server::Server()
 {
+    acceptPause_.setSingleShot(true);
+    connect(&acceptPause_, &QTimer::timeout, this, [this] { acceptor_->setEnabled(true); });
     connect(&sweeper_, &QTimer::timeout, this, &Server::sweep);
 }
 
@@ -100,7 +112,7 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
     if (const Result listening = listen(*address.port()); listening != Result::Ok)
         return listening;
     description_ = description;
-    sweeper_.start(Link::SweepInterval(timings_));
+    Link::StartSweeping(sweeper_, timings_);
     ownPlayerId_ = nextPlayerId();
     if (handler_)
         handler_->CreatePlayer(ownPlayerId_);
@@ -110,7 +122,7 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
 Result Server::listen(quint16 port)
 {
     int fd = OpenListener(AF_INET6, port);
-    if (fd < 0 && errno == EAFNOSUPPORT) // a system without IPv6
+    if (fd < 0 && errno == EAFNOSUPPORT) // a system without IPv6, or without dual-stack sockets
         fd = OpenListener(AF_INET, port);
     if (fd < 0)
         return errno == EADDRINUSE ? Result::PortInUse : Result::NetworkError;
@@ -170,6 +182,7 @@ Result Server::Close(quint32)
 {
     AssertOwnThread(this);
     sweeper_.stop();
+    acceptPause_.stop();
     if (listener_ >= 0) {
         acceptor_->setEnabled(false);
         std::exchange(acceptor_, nullptr)->deleteLater();
@@ -187,16 +200,33 @@ Result Server::Close(quint32)
 
 void Server::acceptConnections()
 {
-    for (int fd;
-         (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+    for (int accepted = 0; accepted < AcceptsPerWakeUp; ++accepted) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return acceptFailed(errno);
         if (waiting_.size() >= MaxWaiting) {
             ::close(fd);
             continue;
         }
-        waiting_.push_back(Link::Create(
+        auto link = Link::Create(
             fd, this, timings_,
             [this](Link& link, Wire::Kind kind, QByteArrayView body) { onFrame(link, kind, body); },
-            [this](Link& link, Result reason) { onClosed(link, reason); }));
+            [this](Link& link, Result reason) { onClosed(link, reason); });
+        if (!link)
+            continue;
+        link->readOnlyWhileTaking();
+        waiting_.push_back(std::move(link));
+    }
+}
+
+// Nothing queued, or a connection that went before it was taken: the notifier says when there is
+// more. Out of descriptors or memory, the connection stays queued and the listener stays
+// readable, so the listener rests instead of failing on it at every turn of the loop.
+void Server::acceptFailed(int error)
+{
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        acceptor_->setEnabled(false);
+        acceptPause_.start(AcceptPauseMs);
     }
 }
 
@@ -270,7 +300,7 @@ void Server::onClosed(Link& link, Result)
 
 void Server::sweep()
 {
-    const qint64 now = Link::Now();
+    const qint64 now = Now();
     std::erase_if(waiting_, [this, now](const auto& link) {
         if (now - link->openedAt() < timings_.handshakeMs)
             return false;

@@ -17,6 +17,8 @@ class Server : public QObject
 {
 public:
     static constexpr int MaxWaiting = 16; // connections that have not yet said hello
+    // Then the seated players get their turn, however many more are knocking.
+    static constexpr int AcceptsPerWakeUp = 16;
 
     Server();
     ~Server() override;
@@ -42,6 +44,7 @@ private:
 
     Result listen(quint16 port);
     void acceptConnections();
+    void acceptFailed(int error);
     void onFrame(Link& link, Wire::Kind kind, QByteArrayView body);
     void onHello(Link& link, QByteArrayView body);
     void onClosed(Link& link, Result reason);
@@ -54,6 +57,7 @@ private:
     ApplicationDescription description_;
     int listener_ = -1;
     QSocketNotifier* acceptor_ = nullptr;
+    QTimer acceptPause_;
     QTimer sweeper_;
     quint32 lastPlayerId_ = 0;
     qint32 ownPlayerId_ = 0;

@@ -3,8 +3,7 @@
 
 #include "constants.h"
 #include "frmMain.h"
-
-#include <QMessageBox>
+#include "tell.h"
 
 namespace mdlDirectPlay {
 
@@ -40,7 +39,7 @@ bool InitServer(frmMain* window)
     const Session::Result result = Host(window);
     if (result == Session::Result::Ok)
         return true;
-    QMessageBox::critical(window, QStringLiteral("InitServer"), Session::ErrorText(result));
+    Tell(window, QStringLiteral("InitServer"), Session::ErrorText(result));
     return false;
 }
 

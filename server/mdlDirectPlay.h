@@ -17,7 +17,8 @@ extern std::unique_ptr<Session::Server> ServerObject;
 extern std::unique_ptr<Session::Address> ServerAddress;
 
 // Hosts the game's session on its port with the window receiving the events. On a failure it
-// shows the error box over the window and returns false: the program must then end at once.
+// shows the error box over the window (without a screen, the same text on standard error) and
+// returns false: the program must then end at once.
 bool InitServer(frmMain* window);
 // Every step runs whatever the one before it reported.
 void CloseServer();

@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "gateway.h"
 #include "invite.h"
+#include "velmar_version.h"
 
 #include <QCoreApplication>
 #include <QNetworkInterface>

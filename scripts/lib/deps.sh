@@ -1,4 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# What the scripts need to build: the Debian packages, and the one way a build is configured.
+
 # Installs the Debian packages named in its arguments that are missing; nothing when all are there.
 velmar_install() {
     local missing=()
@@ -17,12 +19,14 @@ velmar_install() {
 # Qt WebSockets carries the browser gateway's game.
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-websockets-dev libgl-dev fonts-dejavu-core
     libqt6svg6)
-# What building the Debian package needs on top: dpkg-shlibdeps, and file, with which CPack finds
-# the programs.
-VELMAR_PACKAGE_PACKAGES=(dpkg-dev file)
-# What the tests need on top; they also build the Debian package, validate the menu entries and
-# the AppStream metadata, and hold the sources to the naming rule and checks of .clang-tidy.
-VELMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev "${VELMAR_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+# What building the Debian package needs: dpkg-buildpackage and debhelper; the rest of
+# debian/control's Build-Depends comes through velmar_install_build_deps.
+VELMAR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
+# What configuring the tests needs on top.
+VELMAR_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev)
+# What running them needs on top: they validate the menu entries and the AppStream metadata, and
+# hold the sources to the naming rule and checks of .clang-tidy.
+VELMAR_TEST_PACKAGES=("${VELMAR_TEST_BUILD_PACKAGES[@]}" desktop-file-utils appstream
     qt6-translations-l10n
     clang-tidy
     nodejs chromium
@@ -33,8 +37,24 @@ VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
 # What the fuzz targets need on top.
 VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the benchmarks need on top: ENet is the game-networking library they compare with, Google
-# Benchmark times the computer's choice of move.
-VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev)
+# Benchmark times the computer's choice of move, websockify is the bridge the gateway is held
+# against, gnuplot draws the pictures.
+VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev websockify gnuplot-nox)
+
+# Installs what the Build-Depends of the source tree in $1 name and is missing.
+velmar_install_build_deps() {
+    local unmet
+    unmet=$(dpkg-checkbuilddeps "$1/debian/control" 2>&1) && return 0
+    # One package a word, without its versions.
+    # shellcheck disable=SC2046
+    velmar_install $(sed -n 's/.*Unmet build dependencies: //p' <<<"$unmet" | sed 's/([^)]*)//g')
+}
+
+# Configures a Ninja build of this tree in the folder $1, of the build type $2; the arguments after
+# them go to cmake.
+velmar_configure() {
+    cmake -S "$(dirname "${BASH_SOURCE[0]}")/../.." -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" "${@:3}"
+}
 
 # The browser tests' own packages, from the npm registry as the committed lockfile pins them;
 # playwright-core drives Debian's chromium and never downloads a browser of its own.

@@ -116,7 +116,8 @@ TEST_F(Game, TwoPlayersPlayAWholeGameAndChat)
         QTest::mouseClick(form.cmdButton[annCell], Qt::LeftButton);
         board[annCell] = 1;
         ASSERT_TRUE(PatIsTold(board, patId));
-        EXPECT_EQ(form.windowTitle(), Caption);
+        // The same board reaches the window on a socket of its own, perhaps a moment later.
+        EXPECT_TRUE(WindowShows(board, Caption));
     }
     EXPECT_EQ(board, Cells({{0, 0}, {1, 0}, {4, 1}, {8, 1}}));
     EXPECT_EQ(IconImage(form.cmdButton[4]->icon()), form.imgBoard[1]->pixmap().toImage());

@@ -4,7 +4,16 @@
 #include "raw_peer.h"
 #include "real_server.h"
 
+#include <QTest>
 #include <QTimer>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
 
 namespace {
 
@@ -99,6 +108,48 @@ TEST_F(RealServer, AHundredConnectionsThatNeverSayHelloAreAllClosedWithinTheHand
     ann.send(Chat(QStringLiteral("Ann:>still here")));
     EXPECT_EQ(Received(ann, 3).back(), Chat(QStringLiteral("Ann:>still here")));
     EXPECT_TRUE(OpenFilesReturnTo(files)) << server.OpenFiles() << " open, " << files << " before";
+}
+
+namespace {
+
+// Every accept fails as it does once the descriptors have run out, from before the server runs:
+// a filter of its system calls, so that the process has descriptors to spare for everything else
+// (the sanitizers open pipes to look at memory).
+void RefuseAccepts()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_accept4, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{ushort(std::size(filter)), filter};
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+class ServerOutOfDescriptors : public RealServer
+{
+protected:
+    std::function<void()> InChild() const override { return RefuseAccepts; }
+};
+
+} // namespace
+
+// The connections that knock cannot be accepted and stay queued, so the listener stays readable:
+// a server that tried again at every turn of its loop would take a whole core.
+TEST_F(ServerOutOfDescriptors, RestsInsteadOfSpinningOnAListenerItCannotAcceptFrom)
+{
+    std::vector<std::unique_ptr<RawPeer>> knocking;
+    knocking.reserve(8);
+    for (int i = 0; i < 8; ++i)
+        knocking.push_back(std::make_unique<RawPeer>(Velmar::Port));
+    QTest::qWait(200);
+    const qint64 before = server.ProcessorMs();
+    QTest::qWait(1000);
+    // Resting, it looks again ten times a second; a spin takes nearly all of the second.
+    EXPECT_LT(server.ProcessorMs() - before, 250) << "ms of processor time in a second";
+    EXPECT_TRUE(server.IsRunning());
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 void RealServer::SetUp()
 {
-    ASSERT_TRUE(server.Start(Environment()));
+    ASSERT_TRUE(server.Start(Environment(), InChild()));
 }
 
 void RealServer::TearDown()

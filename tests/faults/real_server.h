@@ -19,6 +19,8 @@ protected:
     void TearDown() override;
     // Added to the server's environment.
     virtual QStringList Environment() const { return {}; }
+    // Runs in the server's process before the program does.
+    virtual std::function<void()> InChild() const { return {}; }
 
     // Joins and waits until the player has been told of its own join: the list and the board.
     void Join(Player& player, const QString& name);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "velmar_version.h"
+
 #include <QColor>
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,8 +45,6 @@ QStringList InstalledFiles()
         "games/Velmar_Web",
         "lib/systemd/system/velmar-server.service",
         "lib/systemd/system/velmar-web.service",
-        "share/doc/velmar/changelog.gz",
-        "share/doc/velmar/copyright",
         "share/applications/org.velmar.Bot.desktop",
         "share/applications/org.velmar.Client.desktop",
         "share/applications/org.velmar.Server.desktop",
@@ -55,7 +55,7 @@ QStringList InstalledFiles()
     for (int side : IconSides)
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/velmar.png").arg(side);
     for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"})
-        files << QStringLiteral("share/man/man6/%1.6.gz").arg(QLatin1String(program));
+        files << QStringLiteral("share/man/man6/%1.6").arg(QLatin1String(program));
     files.sort();
     return files;
 }
@@ -175,65 +175,35 @@ TEST_F(Install, IconBitmapsAreTheFaceAtEachSize)
     }
 }
 
-QString Field(const QString& deb, const QString& name)
+// The version and the day of the release are told in the program, the package's changelog and
+// each manual page: a release changes them all.
+TEST(Release, ChangelogAndManualPagesTellTheProgramsVersionAndDay)
 {
-    return RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, name})
-        .output.trimmed();
-}
-
-// Package names without versions: "libc6 (>= 2.34), libqt6svg6" gives libc6 and libqt6svg6.
-QSet<QString> PackageNames(const QString& depends)
-{
-    QSet<QString> names;
-    for (const QString& item : depends.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        names << item.trimmed().section(QLatin1Char(' '), 0, 0);
-    return names;
-}
-
-TEST(DebianPackage, HoldsTheInstallationUnderUsrAndNeedsOnlyDebiansQtRuntime)
-{
-    QTemporaryDir out;
-    ASSERT_TRUE(out.isValid());
-    const Ran pack =
-        RunTool(QStringLiteral(VELMAR_CPACK),
-                {QStringLiteral("--config"), BuildDir + QStringLiteral("/CPackConfig.cmake"),
-                 QStringLiteral("-B"), out.path()});
-    ASSERT_EQ(pack.exitCode, 0) << qPrintable(pack.output);
-    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
-    ASSERT_EQ(debs.size(), 1);
-    const QString deb = out.filePath(debs[0]);
-    EXPECT_TRUE(debs[0].startsWith(QStringLiteral("velmar_" VELMAR_VERSION "_")))
-        << qPrintable(debs[0]);
-    EXPECT_EQ(Field(deb, QStringLiteral("Package")), QStringLiteral("velmar"));
-    EXPECT_EQ(Field(deb, QStringLiteral("Version")), QStringLiteral(VELMAR_VERSION));
-    EXPECT_EQ(Field(deb, QStringLiteral("Section")), QStringLiteral("games"));
-
-    // The last column of each line is the path; directories end in a slash.
-    QStringList files;
-    const Ran contents = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb});
-    for (const QString& line : contents.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString path = line.section(QLatin1Char(' '), -1);
-        if (!path.endsWith(QLatin1Char('/')))
-            files << path.mid(QStringLiteral("./usr/").size());
+    const QString source = QStringLiteral(VELMAR_SOURCE_DIR);
+    const QDate day = QDate::fromString(QStringLiteral(VELMAR_RELEASE_DATE), Qt::ISODate);
+    ASSERT_TRUE(day.isValid());
+    QFile changelog(source + QStringLiteral("/debian/changelog"));
+    ASSERT_TRUE(changelog.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList entry = QString::fromUtf8(changelog.readAll()).split(u'\n');
+    EXPECT_TRUE(entry[0].startsWith(QStringLiteral("velmar (" VELMAR_VERSION ") ")))
+        << qPrintable(entry[0]);
+    // The first entry's trailer: " -- Name <address>  Tue, 22 Dec 2026 12:00:00 +0000".
+    const QString trailer = entry.filter(QRegularExpression(QStringLiteral("^ -- "))).value(0);
+    EXPECT_TRUE(trailer.contains(day.toString(QStringLiteral(", d MMM yyyy "))))
+        << qPrintable(trailer);
+    for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"}) {
+        SCOPED_TRACE(program);
+        QFile page(source + QStringLiteral("/packaging/man/%1.6").arg(QLatin1String(program)));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString header = QString::fromUtf8(page.readAll())
+                                   .split(u'\n')
+                                   .filter(QRegularExpression(QStringLiteral("^\\.TH ")))
+                                   .value(0);
+        EXPECT_TRUE(
+            header.endsWith(QStringLiteral(" \"%1\" \"Velmar " VELMAR_VERSION "\" \"Games\"")
+                                .arg(day.toString(Qt::ISODate))))
+            << qPrintable(header);
     }
-    files.sort();
-    EXPECT_EQ(files, InstalledFiles());
-
-    const QSet<QString> depends = PackageNames(Field(deb, QStringLiteral("Depends")));
-    // The SVG icon engine is a plugin, so no linker finds it: it must be named. The gateway
-    // draws its invite with libqrencode.
-    const QSet<QString> needed = {"libqt6core6",    "libqt6gui6", "libqt6widgets6",
-                                  "libqt6network6", "libqt6svg6", "libqt6websockets6",
-                                  "libqrencode4",   "libstdc++6", "libc6"};
-    // The WebSockets package ties itself to the private ABI of the Qt it was built with.
-    QSet<QString> allowed =
-        needed + QSet<QString>{"libgcc-s1", "libglx0", "libopengl0", "qt6-websockets-abi"};
-    if (VELMAR_SANITIZED)
-        allowed += {"libasan8", "libubsan1"};
-    for (const QString& package : needed)
-        EXPECT_TRUE(depends.contains(package)) << qPrintable(package);
-    for (const QString& package : depends)
-        EXPECT_TRUE(allowed.contains(package)) << qPrintable(package);
 }
 
 } // namespace

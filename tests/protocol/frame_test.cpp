@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include <sys/uio.h>
+
 using namespace Session::Wire;
 
 namespace {
@@ -95,6 +97,59 @@ TEST(Frame, BufferHoldsNoMoreThanWhatArrived)
     QByteArrayView body;
     EXPECT_EQ(reader.next(kind, body), FrameReader::Status::NeedMore);
     EXPECT_EQ(reader.buffered(), 14);
+}
+
+// Takes out of the queue what a kernel that accepts at most step bytes a write would, as the
+// queue hands it out.
+QByteArray Drain(FrameQueue& queue, qsizetype step)
+{
+    QByteArray out;
+    while (!queue.isEmpty()) {
+        iovec pieces[4];
+        const int count = queue.pieces(pieces, int(std::size(pieces)));
+        qsizetype taken = 0;
+        for (int i = 0; i < count && taken < step; ++i) {
+            const qsizetype part = std::min(qsizetype(pieces[i].iov_len), step - taken);
+            out.append(static_cast<const char*>(pieces[i].iov_base), part);
+            taken += part;
+        }
+        queue.pop(taken);
+    }
+    return out;
+}
+
+// Frames that end just before, on and just after the blocks' edges, and some that span several,
+// taken by a kernel that cuts at every size.
+TEST(Frame, QueueHandsOutEveryByteInOrderAndLetsGoOfWhatWasTaken)
+{
+    constexpr qsizetype Block = FrameQueue::BlockSize;
+    const qsizetype bodies[] = {0,
+                                1,
+                                Block - HeaderSize - 1,
+                                Block - HeaderSize,
+                                Block - 1,
+                                Block,
+                                Block + 1,
+                                3 * Block + 7,
+                                12,
+                                Block / 2,
+                                Block / 2 + 3};
+    for (qsizetype step : {qsizetype(1), qsizetype(4093), Block - 1, Block, 5 * Block}) {
+        FrameQueue queue;
+        QByteArray expected;
+        for (size_t i = 0; i < std::size(bodies); ++i) {
+            const QByteArray body(bodies[i], char('a' + i));
+            queue.push(Kind::Data, body);
+            EncodeFrame(Kind::Data, body, expected);
+        }
+        EXPECT_EQ(queue.size(), expected.size()) << "step " << step;
+        EXPECT_LE(queue.held(), expected.size() + Block) << "step " << step;
+        EXPECT_EQ(Drain(queue, step), expected) << "step " << step;
+        // The block written into next, and the one kept back.
+        EXPECT_LE(queue.held(), 2 * Block) << "step " << step;
+        queue.push(Kind::KeepAlive, {});
+        EXPECT_EQ(Drain(queue, step), EncodeFrame(Kind::KeepAlive, {})) << "step " << step;
+    }
 }
 
 TEST(Frame, ConnectRoundTripsAndChecksItsFields)

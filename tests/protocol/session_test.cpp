@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frame.h"
 #include "message.h"
+#include "named_case.h"
 #include "raw_peer.h"
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Session::Result;
 using Session::Wire::Kind;
@@ -290,6 +297,107 @@ TEST(Session, KeepAlivesHoldAnIdleSessionAndSilenceEndsIt)
     EXPECT_EQ(events.events.back().result, Result::TimedOut);
 }
 
+// The frames that come on a socket and when each came, read as soon as they come.
+struct Arrivals
+{
+    QTcpSocket* socket;
+    Session::Wire::FrameReader reader;
+    std::vector<std::pair<Kind, qint64>> frames;
+    qint64 closedAt = -1;
+
+    explicit Arrivals(QTcpSocket* watched) : socket(watched)
+    {
+        QObject::connect(socket, &QTcpSocket::readyRead, [this] {
+            reader.append(socket->readAll());
+            Kind kind;
+            QByteArrayView body;
+            while (reader.next(kind, body) == Session::Wire::FrameReader::Status::Frame)
+                frames.emplace_back(kind, Session::Now());
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this] { closedAt = Session::Now(); });
+    }
+
+    std::vector<qint64> keepAlives() const
+    {
+        std::vector<qint64> at;
+        for (const auto& [kind, when] : frames) {
+            if (kind == Kind::KeepAlive)
+                at.push_back(when);
+        }
+        return at;
+    }
+};
+
+// Each KEEPALIVE within 5.0 to 5.3 s of the last send, which is the one before it or the first
+// that came; every gap measured.
+void ExpectKeepAlivesOnTime(const std::vector<qint64>& keepAlives, qint64 lastSent,
+                            const char* side)
+{
+    EXPECT_EQ(keepAlives.size(), 3u) << side;
+    for (const qint64 at : keepAlives) {
+        EXPECT_GE(at - lastSent, 5'000) << side;
+        EXPECT_LE(at - lastSent, 5'300) << side;
+        lastSent = at;
+    }
+}
+
+// With the protocol's own times rather than shortened ones: the windows are the protocol's 0.3 s,
+// which the scheduling of a loaded machine must fit into; a tenth of them would not.
+TEST(Session, KeepAlivesFollowTheLastSendBy5SecondsAndSilenceEndsALinkAfter20OnBothSides)
+{
+    // The host, and a peer of its that joins and then says nothing.
+    Game game;
+    QTcpSocket quiet;
+    Arrivals atQuiet(&quiet);
+    quiet.connectToHost(QHostAddress::LocalHost, game.server->Port());
+    ASSERT_TRUE(quiet.waitForConnected());
+    quiet.write(Hello(QStringLiteral("Quiet")));
+    quiet.flush();
+    const qint64 lastHeardByHost = Session::Now();
+
+    // A client, and a host of its that accepts it and then says nothing.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    std::unique_ptr<Arrivals> atMute;
+    qint64 lastHeardByClient = -1;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = mute.nextPendingConnection();
+        atMute = std::make_unique<Arrivals>(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
+            if (atMute->frames.size() == 1 && lastHeardByClient < 0) { // the hello
+                socket->write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)));
+                socket->flush();
+                lastHeardByClient = Session::Now();
+            }
+        });
+    });
+    Recorder events;
+    qint64 clientEndedAt = -1;
+    events.onEvent = [&](const Event& event) {
+        if (event.type == Event::TerminateSession)
+            clientEndedAt = Session::Now();
+    };
+    auto client = JoinSession(mute.serverPort(), QStringLiteral("Anna"), events);
+
+    // Run as the programs run, without a test's pauses between turns of the loop.
+    QEventLoop loop;
+    QTimer::singleShot(21'500, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    ASSERT_FALSE(atQuiet.frames.empty());
+    ASSERT_EQ(atQuiet.frames.front().first, Kind::Accept);
+    ExpectKeepAlivesOnTime(atQuiet.keepAlives(), atQuiet.frames.front().second, "host");
+    EXPECT_GE(atQuiet.closedAt - lastHeardByHost, 20'000);
+    EXPECT_LE(atQuiet.closedAt - lastHeardByHost, 20'300);
+
+    ASSERT_TRUE(atMute);
+    ASSERT_EQ(atMute->frames.front().first, Kind::Connect);
+    ExpectKeepAlivesOnTime(atMute->keepAlives(), atMute->frames.front().second, "client");
+    EXPECT_EQ(events.events.back().result, Result::TimedOut);
+    EXPECT_GE(clientEndedAt - lastHeardByClient, 20'000);
+    EXPECT_LE(clientEndedAt - lastHeardByClient, 20'300);
+}
+
 TEST(Session, ClosingEndsTheSessionOnTheOtherSideOnce)
 {
     Game game;
@@ -338,6 +446,59 @@ TEST(Session, ConnectsThatCannotSucceedCompleteWithAFailure)
         EXPECT_EQ(client->Send("x", 0, 0), Result::NoConnection) << c.what;
     }
 }
+
+struct HelloCase : Cases::Named
+{
+    qsizetype unitsPastTheLongest;
+    Result connect;
+};
+
+class HelloBound : public ::testing::TestWithParam<HelloCase>
+{};
+
+// The longest name whose hello still fits in a frame, and one unit more, which the client refuses
+// before it connects rather than send a frame the host must drop as a violation.
+TEST_P(HelloBound, AClientSendsOnlyAHelloThatFitsInAFrame)
+{
+    Game game;
+    const qsizetype longest =
+        (Session::MaxMessageSize - Session::Wire::ConnectSize({Velmar::ApplicationGuid, 0, {}})) /
+        2;
+    const QString name(longest + GetParam().unitsPastTheLongest, u'n');
+    Session::Root root;
+    auto client = root.CreateClient();
+    auto host = root.CreateAddress();
+    auto device = root.CreateAddress();
+    host->SetSP(Session::TcpIpProvider);
+    host->AddComponent(Session::KeyPort, game.server->Port());
+    host->AddComponent(Session::KeyHostname, QStringLiteral("127.0.0.1"));
+    device->SetSP(Session::TcpIpProvider);
+    Recorder events;
+    client->RegisterMessageHandler(&events);
+    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
+    Session::ApplicationDescription description;
+    description.guid = Velmar::ApplicationGuid;
+    ASSERT_EQ(client->Connect(description, *host, *device, 0), GetParam().connect);
+    if (GetParam().connect == Result::Ok) {
+        ASSERT_TRUE(events.waitFor(Event::ConnectComplete, 1, 20'000));
+        EXPECT_EQ(events.events.front().result, Result::Ok);
+        Session::PlayerInfo info;
+        EXPECT_EQ(game.server->GetClientInfo(client->PlayerId(), info, 0), Result::Ok);
+        EXPECT_EQ(info.name.size(), name.size());
+    } else {
+        ASSERT_TRUE(RunQueued());
+        EXPECT_TRUE(events.events.empty());
+        // Nothing was started: a name that fits may connect at once.
+        client->SetClientInfo({Session::InfoName, QStringLiteral("Anna")}, 0);
+        EXPECT_EQ(client->Connect(description, *host, *device, 0), Result::Ok);
+        EXPECT_TRUE(events.waitFor(Event::ConnectComplete));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, HelloBound,
+                         ::testing::Values(HelloCase{{"TheLongestName"}, 0, Result::Ok},
+                                           HelloCase{{"OneUnitMore"}, 1, Result::InvalidParameter}),
+                         Cases::ByName);
 
 TEST(Session, ConnectWithoutAnAnswerTimesOut)
 {
@@ -449,6 +610,106 @@ TEST(Session, AMessageStaysWholeWhileItsHandlerRunsAnEventLoopAndOthersRead)
     EXPECT_EQ(handler.before, handler.after);
     EXPECT_EQ(handler.after[0], QByteArray("first"));
     EXPECT_EQ(game.host.received().at(0), QByteArray(300'000, 'b'));
+}
+
+// Connections started without waiting; the kernel completes them and queues them for the
+// listener until it accepts them.
+struct Storm
+{
+    std::vector<int> sockets;
+
+    Storm(quint16 port, int count)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            // In progress: the kernel finishes it without the host.
+            [[maybe_unused]] const int started =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            sockets.push_back(fd);
+        }
+    }
+    ~Storm()
+    {
+        for (int fd : sockets)
+            ::close(fd);
+    }
+
+    // Those the host has accepted and closed at once, as beyond the ones that may wait.
+    int closed() const
+    {
+        int count = 0;
+        for (int fd : sockets) {
+            pollfd ready{fd, POLLIN, 0};
+            count += ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP));
+        }
+        return count;
+    }
+};
+
+TEST(Session, AConnectionStormIsTakenInBatchesWithTheSeatedPlayersServedBetween)
+{
+    Game game;
+    RawPeer ann(game.server->Port());
+    ann.send(Hello(QStringLiteral("Ann")));
+    ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 2));
+    constexpr int Knocking = 400;
+    Storm storm(game.server->Port(), Knocking);
+    ASSERT_EQ(storm.sockets.size(), size_t(Knocking));
+    QCoreApplication::processEvents(); // a turn of the loop: the first batch
+    ann.send(Frame(Kind::Data, "mine"));
+    ASSERT_TRUE(game.host.waitFor(Event::Receive));
+    const int closedBeforeAnnWasServed = storm.closed();
+    EXPECT_LT(closedBeforeAnnWasServed, Knocking / 2);
+    // And the storm is taken to its end all the same.
+    EXPECT_TRUE(WaitFor([&] { return storm.closed() == Knocking - Session::Server::MaxWaiting; }))
+        << storm.closed() << " closed, " << closedBeforeAnnWasServed << " before Ann's turn";
+}
+
+// A handler that runs an event loop of its own for longer than the silence limit, as a box left
+// open would: an answer it sent before goes out meanwhile, keep-alives go both ways, and neither
+// side takes the other for gone.
+TEST(Session, AHandlerThatRunsAnEventLoopPastTheSilenceLimitKeepsItsSession)
+{
+    Game game(Short);
+    auto anna = game.join(QStringLiteral("Anna"), Short);
+    const int loopMs = 4 * Short.silenceMs;
+
+    // The host's handler, with the first message from Anna.
+    bool annaHeardMeanwhile = false;
+    game.host.onEvent = [&](const Event& event) {
+        if (event.type != Event::Receive || game.host.count(Event::Receive) > 1)
+            return;
+        game.server->SendTo(anna->client->PlayerId(), "from the host", 0, 0);
+        QTest::qWait(loopMs);
+        annaHeardMeanwhile = anna->events.count(Event::Receive) > 0;
+    };
+    anna->client->Send("to the host", 0, 0);
+    ASSERT_TRUE(anna->events.waitFor(Event::Receive, 1, 2 * loopMs));
+    EXPECT_TRUE(annaHeardMeanwhile);
+
+    // Anna's handler, with the host's next message.
+    bool hostHeardMeanwhile = false;
+    anna->events.onEvent = [&](const Event& event) {
+        if (event.type != Event::Receive || anna->events.count(Event::Receive) > 2)
+            return;
+        anna->client->Send("from Anna", 0, 0);
+        QTest::qWait(loopMs);
+        hostHeardMeanwhile = game.host.count(Event::Receive) > 1;
+    };
+    game.server->SendTo(anna->client->PlayerId(), "to Anna", 0, 0);
+    ASSERT_TRUE(game.host.waitFor(Event::Receive, 2, 2 * loopMs));
+    EXPECT_TRUE(WaitFor([&] { return anna->events.count(Event::Receive) == 2; }));
+    EXPECT_TRUE(hostHeardMeanwhile);
+
+    QTest::qWait(2 * Short.silenceMs);
+    EXPECT_EQ(game.host.count(Event::DestroyPlayer), 0);
+    EXPECT_EQ(anna->events.count(Event::TerminateSession), 0);
 }
 
 TEST(Session, APeerThatStopsReadingIsDropped)

@@ -5,6 +5,8 @@
 #include "server_messages.h"
 #include "server_process.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,4 +68,22 @@ TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
     EXPECT_EQ(ann.recorder.received(), expected);
     EXPECT_EQ(bob.recorder.received(), Messages(expected.begin() + 2, expected.end()));
     EXPECT_TRUE(server.IsRunning());
+}
+
+// As systemd starts it: a box there would wait for ever where nobody can see it.
+TEST(HeadlessServer, APortInUseIsToldOnOneLineOfStandardErrorAndEndsTheProgram)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(WaitFor([&] { return taken.listen(QHostAddress::Any, Velmar::Port); }, 60'000));
+    QProcess server;
+    server.start(QStringLiteral(VELMAR_SERVER_BINARY),
+                 {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    ASSERT_TRUE(server.waitForFinished(10'000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(server.exitCode(), 0);
+    // Qt may warn of the environment before it.
+    const QList<QByteArray> lines = server.readAllStandardError().split('\n');
+    EXPECT_TRUE(
+        lines.contains("Velmar_Server: " + Session::ErrorText(Session::Result::PortInUse).toUtf8()))
+        << lines.join('\n').toStdString();
 }

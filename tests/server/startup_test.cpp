@@ -5,9 +5,9 @@
 #include "mdlPackets.h"
 #include "recorder.h"
 #include "server_messages.h"
+#include "told.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ struct Captions
 class Startup : public ::testing::Test
 {
 protected:
-    // Another program on the port would stop Load() at its error box, which nobody answers here.
+    // Another program on the port would make Load() fail.
     void SetUp() override
     {
         ASSERT_TRUE(
@@ -93,39 +93,21 @@ TEST_F(Startup, AdmitsTwoPlayersOfTheGameAndNobodyElse)
     EXPECT_EQ(mdlPackets::Players.size(), 2);
 }
 
-TEST_F(Startup, APortInUseShowsTheErrorBoxAndTheProgramEndsWithoutHosting)
+// The tests run on the offscreen platform: there the error box's text goes to standard error, as
+// it does for a server started by systemd, and no box waits for somebody to close it.
+TEST_F(Startup, APortInUseIsToldAndTheProgramEndsWithoutHosting)
 {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any, Velmar::Port));
 
     Captions captions(window);
-    QString title, text, captionMeanwhile;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    const QWidget* parent = nullptr;
-    bool hasWindowIcon = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        answer.stop();
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        parent = box->parentWidget();
-        hasWindowIcon = !box->windowIcon().isNull();
-        captionMeanwhile = window.windowTitle();
-        box->accept();
-    });
-    answer.start(10);
-
-    EXPECT_FALSE(window.Load());
-    EXPECT_EQ(title, QStringLiteral("InitServer"));
-    EXPECT_EQ(text, Session::ErrorText(Session::Result::PortInUse));
-    EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_EQ(parent, &window);
-    EXPECT_TRUE(hasWindowIcon);
-    EXPECT_EQ(captionMeanwhile, QStringLiteral("Tic-Tac-Toe Server [Initializing]"));
+    const BoxWatch boxes;
+    bool loaded = true;
+    const QByteArray told = StandardErrorOf([&] { loaded = window.Load(); });
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(boxes.seen());
+    EXPECT_EQ(told, QCoreApplication::applicationName().toUtf8() + ": " +
+                        Session::ErrorText(Session::Result::PortInUse).toUtf8() + "\n");
     EXPECT_EQ(captions.seen, QStringList{QStringLiteral("Tic-Tac-Toe Server [Initializing]")});
     EXPECT_EQ(mdlPackets::Board, Board{}); // never cleared
     EXPECT_FALSE(window.tmrUptime->isActive());

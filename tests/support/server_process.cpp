@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace {
 
 // The inodes of the sockets that listen on the programs' port, whoever holds them.
@@ -34,7 +36,7 @@ constexpr int PollMs = 50;
 
 } // namespace
 
-bool ServerProcess::Start(const QStringList& environment)
+bool ServerProcess::Start(const QStringList& environment, const std::function<void()>& inChild)
 {
     for (int waited = 0; !ListenersOnPort().isEmpty(); waited += PollMs) {
         if (waited >= PortWaitMs)
@@ -48,6 +50,7 @@ bool ServerProcess::Start(const QStringList& environment)
         inherited.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     process.setProcessEnvironment(inherited);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setChildProcessModifier(inChild);
     process.start(binary_, {QStringLiteral("-platform"), QStringLiteral("offscreen")});
     return process.waitForStarted() && WaitUntilHosting();
 }
@@ -91,6 +94,21 @@ qint64 ServerProcess::ResidentKiB() const
 qint64 ServerProcess::PeakResidentKiB() const
 {
     return StatusKiB("VmHWM:");
+}
+
+qint64 ServerProcess::ProcessorMs() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid()));
+    if (!IsRunning() || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the name, which is in parentheses and may hold blanks: utime and stime
+    // are the 12th and 13th of them.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 // A line of /proc/PID/status such as "VmRSS:     1234 kB".

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 // The real server program on the programs' own port, started as its users start it but without a
 // display: nothing but its command line tells it where to show its window.
 class ServerProcess
@@ -13,8 +15,9 @@ public:
     ~ServerProcess() { Kill(); }
 
     // Starts it with environment added to the one it would get, and waits until it hosts. While
-    // another program holds the port, it waits for that first.
-    bool Start(const QStringList& environment = {});
+    // another program holds the port, it waits for that first. inChild runs in the new process
+    // before the program does.
+    bool Start(const QStringList& environment = {}, const std::function<void()>& inChild = {});
     // SIGKILL: nothing of its own runs afterwards.
     void Kill();
 
@@ -24,6 +27,8 @@ public:
     int OpenFiles() const;
     qint64 ResidentKiB() const;
     qint64 PeakResidentKiB() const;
+    // The processor time it has used so far, its own and the kernel's on its behalf.
+    qint64 ProcessorMs() const;
 
     QProcess process;
 
