@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser.h"
 
-#include "link.h"
+#include "session.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr qint64 MaxFrameHead = 14;
 Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const Limits& limits,
                  QObject* parent)
     : QObject(parent), socket_(std::move(socket)), connection_(connection), limits_(limits),
-      lastHeard_(Session::Link::Now())
+      lastHeard_(Session::Now())
 {
     // Deleted after its WebSocket, as a child, unless Qt lets it go first.
     connection->setParent(this);
@@ -25,7 +25,7 @@ Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, con
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Browser::onMessage);
     // Only text is spoken here.
     connect(socket_.get(), &QWebSocket::binaryFrameReceived, this, &Browser::refuse);
-    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Link::Now(); });
+    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Now(); });
     connect(socket_.get(), &QWebSocket::disconnected, this, &Browser::closed);
     connect(&ping_, &QTimer::timeout, this, &Browser::checkSilence);
     ping_.start(limits_.pingMs);
@@ -79,7 +79,7 @@ void Browser::onFrame(const QString& frame, bool isLast)
 
 void Browser::onMessage(const QString& text)
 {
-    lastHeard_ = Session::Link::Now();
+    lastHeard_ = Session::Now();
     const std::optional<Commands::Command> command = Commands::Decode(text.toUtf8());
     if (!command)
         return refuse();
@@ -122,7 +122,7 @@ void Browser::refuse()
 // A browser that is going has had one ping's time to take its last words.
 void Browser::checkSilence()
 {
-    if (ending_ || Session::Link::Now() - lastHeard_ >= limits_.silenceMs) {
+    if (ending_ || Session::Now() - lastHeard_ >= limits_.silenceMs) {
         abort();
         return;
     }
