@@ -156,6 +156,8 @@ void Seat::onJoined()
 // Refused or lost, the page is told which, once; and then the seat is over.
 void Seat::onEnded(Session::Result reason)
 {
+    if (over_)
+        return;
     if (joined_) {
         note(QStringLiteral("lost the session: ") + Session::Description(reason));
         say(Commands::Lost());

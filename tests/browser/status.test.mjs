@@ -7,15 +7,15 @@ import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {Page, Phone, Restart, Server, Web, invited, joinAs, launch, move, open, start, status,
-        stopAll, waitForStatus} from './lib.mjs';
+        stop, stopAll, waitForStatus} from './lib.mjs';
 
 const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-let browser;
+let browser, web;
 
 before(async () => {
   // No seat is held here: a tab that goes leaves at once.
-  await start(Web, ['--hold', '0'], 4080);
+  web = await start(Web, ['--hold', '0'], 4080);
   browser = await launch();
 });
 
@@ -108,4 +108,10 @@ test('after a player has left and another joined: the server must be restarted',
   for (const page of [ann, carol])
     await waitForStatus(page, Restart);
   await scanned(carol, 'the hint to restart');
+});
+
+test('with no seat held, a page whose gateway goes says at once that the connection was lost', async () => {
+  await stop(web);
+  await waitForStatus(ann, 'The connection to the server was lost.');
+  assert.equal(await ann.locator('#join').isVisible(), true);
 });

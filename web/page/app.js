@@ -213,12 +213,17 @@ function receiveGameOver(message) {
   addLine(message.gameover, message.clear);
   if (!message.finished)
     return;
-  clearTimeout(state.finished?.timer);
+  stopShowingFinished();
   state.finished = {board: message.finished, line: message.line ?? [], timer: setTimeout(() => {
     state.finished = null;
     render();
   }, FinishedMs)};
   render();
+}
+
+function stopShowingFinished() {
+  clearTimeout(state.finished?.timer);
+  state.finished = null;
 }
 
 function keepSeat(seat) {
@@ -244,6 +249,7 @@ function keptSeat() {
 // on. A replaced tab keeps the token: reloaded, it takes the seat back.
 function endGame(why, keepBoard, replaced = false) {
   clearTimeout(state.retry);
+  stopShowingFinished();
   state.phase = 'over';
   state.ended = why;
   state.myTurn = false;
@@ -269,17 +275,19 @@ function connect(first) {
   state.socket = socket;
 }
 
-// A join that never got an answer failed; a seat that was played on is come back to.
+// A join that never got an answer failed; a seat that was played on is come back to, where the
+// gateway holds seats.
 function closed() {
   state.socket = null;
   if (state.phase === 'joining')
     return endGame(Says.noServer, false);
+  if (state.phase === 'playing' && !state.seat)
+    return endGame(Says.lost, true);
   if (state.phase === 'playing') {
     state.phase = 'reconnecting';
     state.droppedAt = Date.now();
     state.retryMs = FirstRetryMs;
-    clearTimeout(state.finished?.timer);
-    state.finished = null;
+    stopShowingFinished();
     render();
   }
   if (state.phase === 'reconnecting')
