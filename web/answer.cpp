@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "answer.h"
 
+#include "invite.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -56,8 +58,18 @@ QByteArray Unreadable(Status status)
     return Plain("400 Bad Request", "not a request\n");
 }
 
-QByteArray Served(const QByteArray& target, bool withBody)
+// The address the page was asked for by, with the Host the request named, which has been found
+// to be this machine's: a host the gateway does not answer to is never repeated back.
+QByteArray PageAddress(const Request::Head& head)
 {
+    return (head.forwardedHttps ? "https://" : "http://") + head.host->toLower() + '/';
+}
+
+QByteArray Served(const Request::Head& head, bool withBody)
+{
+    const QByteArray& target = head.target;
+    if (target == "/invite.svg" && head.host)
+        return Response("200 OK", "image/svg+xml", Invite::Svg(PageAddress(head)), withBody);
     for (const File& file : Files) {
         QFile resource(QLatin1String(file.resource));
         if (target == file.path && resource.open(QIODevice::ReadOnly))
@@ -106,7 +118,7 @@ Reply Answer(const Request::Head& head, const AllowedHosts& hosts)
         return {false, Plain("405 Method Not Allowed", "GET only\n", true, "Allow: GET, HEAD\r\n")};
     if (head.upgrade && head.method == "GET")
         return WebSocket(head);
-    return {false, Served(head.target, withBody)};
+    return {false, Served(head, withBody)};
 }
 
 QByteArray Busy()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser.h"
 
-#include "link.h"
+#include "session.h"
 
 namespace {
 
@@ -10,11 +10,10 @@ constexpr qint64 MaxFrameHead = 14;
 
 } // namespace
 
-Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection,
-                 const QString& serverHost, quint16 serverPort, const Limits& limits,
+Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const Limits& limits,
                  QObject* parent)
-    : QObject(parent), socket_(std::move(socket)), connection_(connection), serverHost_(serverHost),
-      serverPort_(serverPort), limits_(limits), lastHeard_(Session::Link::Now())
+    : QObject(parent), socket_(std::move(socket)), connection_(connection), limits_(limits),
+      lastHeard_(Session::Now())
 {
     // Deleted after its WebSocket, as a child, unless Qt lets it go first.
     connection->setParent(this);
@@ -26,30 +25,16 @@ Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection,
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Browser::onMessage);
     // Only text is spoken here.
     connect(socket_.get(), &QWebSocket::binaryFrameReceived, this, &Browser::refuse);
-    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Link::Now(); });
-    connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
-        player_.leave();
-        emit closed();
-    });
+    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Now(); });
+    connect(socket_.get(), &QWebSocket::disconnected, this, &Browser::closed);
     connect(&ping_, &QTimer::timeout, this, &Browser::checkSilence);
     ping_.start(limits_.pingMs);
-
-    connect(&player_, &Velmar::Player::joined, this, [this] { send(Commands::Connected()); });
-    connect(&player_, &Velmar::Player::ended, this, &Browser::sayLost);
-    connect(&player_, &Velmar::Player::rosterChanged, this,
-            [this] { send(Commands::Players(player_.roster(), player_.id())); });
-    connect(&player_, &Velmar::Player::boardChanged, this,
-            [this] { send(Commands::BoardState(player_.board(), player_.myTurn())); });
-    connect(&player_, &Velmar::Player::chatReceived, this,
-            [this](const QString& line) { send(Commands::ChatLine(line)); });
-    connect(&player_, &Velmar::Player::gameOver, this,
-            [this](const QString& result) { send(Commands::GameOver(result)); });
 }
 
 Browser::~Browser()
 {
-    // The socket outlives the player among the members: it must not call back into a half-gone
-    // browser as it closes.
+    // The socket outlives the signals' receivers among the members: it must not call back into a
+    // half-gone browser as it closes.
     socket_->disconnect(this);
 }
 
@@ -58,10 +43,31 @@ qint64 Browser::unfinishedBytes() const
     return framed_ + (connection_ ? connection_->bytesAvailable() : 0);
 }
 
+qint64 Browser::unsentBytes() const
+{
+    return connection_ ? connection_->bytesToWrite() : 0;
+}
+
+void Browser::send(const QString& text)
+{
+    if (ending_)
+        return;
+    socket_->sendTextMessage(text);
+    if (unsentBytes() > limits_.unsentBytes)
+        abort();
+}
+
+void Browser::end()
+{
+    if (std::exchange(ending_, true))
+        return;
+    socket_->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the game's seat is over"));
+}
+
 void Browser::abort()
 {
+    ending_ = true;
     framed_ = 0;
-    player_.leave();
     socket_->abort();
 }
 
@@ -73,72 +79,51 @@ void Browser::onFrame(const QString& frame, bool isLast)
 
 void Browser::onMessage(const QString& text)
 {
-    lastHeard_ = Session::Link::Now();
+    lastHeard_ = Session::Now();
     const std::optional<Commands::Command> command = Commands::Decode(text.toUtf8());
     if (!command)
         return refuse();
     apply(*command);
 }
 
+// A name or a token comes first and once; moves and chat only after it.
 void Browser::apply(const Commands::Command& command)
 {
-    if (const auto* join = std::get_if<Commands::Join>(&command)) {
-        // The name comes first and once.
-        if (std::exchange(named_, true))
-            return refuse();
-        name_ = CutName(join->name);
-        if (!player_.join(serverHost_, serverPort_, name_))
-            sayLost();
-        return;
-    }
-    if (!named_)
+    const bool first = std::holds_alternative<Commands::Join>(command) ||
+                       std::holds_alternative<Commands::Resume>(command);
+    if (first == introduced_)
         return refuse();
-    if (const auto* move = std::get_if<Commands::Move>(&command)) {
-        // What a desktop client would refuse to send is not sent: not one's turn, a taken cell.
-        player_.move(move->cell);
+    introduced_ = true;
+    if (const auto* join = std::get_if<Commands::Join>(&command)) {
+        emit named(join->name);
+    } else if (const auto* resume = std::get_if<Commands::Resume>(&command)) {
+        emit resuming(resume->token);
+    } else if (const auto* move = std::get_if<Commands::Move>(&command)) {
+        emit moved(move->cell);
     } else if (const auto* chat = std::get_if<Commands::Chat>(&command)) {
-        // Nor a line longer than its entry takes.
+        // No line longer than the desktop client's entry takes.
         if (chat->text.size() > MaxTypedChatLength)
             return refuse();
-        player_.chat(ComposeChatLine(name_, chat->text));
+        emit chatted(chat->text);
     }
-}
-
-// Refused or lost, the page says as the desktop client does, once, the lost line; and then the
-// browser goes.
-void Browser::sayLost()
-{
-    if (ending_)
-        return;
-    send(Commands::Lost());
-    end(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the game's session is over"));
-}
-
-void Browser::send(const QString& text)
-{
-    socket_->sendTextMessage(text);
 }
 
 // A malformed message closes this browser's socket and nothing else.
 void Browser::refuse()
 {
-    end(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("not a message of the game"));
-}
-
-// Its player leaves, and its socket closes once what was sent has gone out.
-void Browser::end(QWebSocketProtocol::CloseCode code, const QString& reason)
-{
+    if (ending_)
+        return;
+    emit broke();
     ending_ = true;
-    player_.leave();
-    socket_->close(code, reason);
+    socket_->close(QWebSocketProtocol::CloseCodeProtocolError,
+                   QStringLiteral("not a message of the game"));
 }
 
 // A browser that is going has had one ping's time to take its last words.
 void Browser::checkSilence()
 {
-    if (ending_ || Session::Link::Now() - lastHeard_ >= limits_.silenceMs) {
-        player_.leave();
-        socket_->abort();
+    if (ending_ || Session::Now() - lastHeard_ >= limits_.silenceMs) {
+        abort();
         return;
     }
     socket_->ping();

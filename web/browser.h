@@ -2,7 +2,6 @@
 #pragma once
 
 #include "commands.h"
-#include "player.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -11,9 +10,9 @@
 
 #include <memory>
 
-// One browser on the page's WebSocket, and the player it is on the Velmar server. It joins with
-// the name the page sends first and from then on passes the game both ways; the page names a
-// cell, and the player builds the board from what it knows.
+// One page on its WebSocket: it reads what the page sends, in the order the page may send it,
+// says what it is told, and goes when the page falls silent or stops taking what is sent. What it
+// plays, it plays through the seat that the gateway gives it (seat.h).
 class Browser : public QObject
 {
     Q_OBJECT
@@ -23,46 +22,58 @@ public:
     {
         int silenceMs = 20'000; // as the session layer drops a silent peer
         int pingMs = 5'000;
+        // What may wait to be sent to a page that does not take it: a few of the longest
+        // messages, a page come back included.
+        qint64 unsentBytes = 4 * 1024 * 1024;
     };
     // The longest message a page sends: a chat line as long as the desktop client takes, each of
     // its units escaped (\uXXXX), in its JSON.
     static constexpr qint64 MaxMessageBytes = 6 * MaxTypedChatLength + 16;
 
     // connection is the one socket runs on; the browser owns both.
-    Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const QString& serverHost,
-            quint16 serverPort, const Limits& limits, QObject* parent = nullptr);
+    Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const Limits& limits,
+            QObject* parent = nullptr);
     ~Browser() override;
 
-    // Whether its player has a seat in the session: joined, and not yet ended.
-    bool isSeated() const { return player_.isJoined(); }
+    // Whether it plays on a seat that has its place in the session.
+    bool isSeated() const { return seated_; }
+    void setSeated(bool seated) { seated_ = seated; }
     // What it holds of a message that has not come whole: the frames read so far and the part of
     // one that its connection has read.
     qint64 unfinishedBytes() const;
+    // What waits to go out to the page.
+    qint64 unsentBytes() const;
+
+    // Dropped, as a lost connection is, once more than the bound waits to go out.
+    void send(const QString& text);
+    // Its last words have been said: it closes once they have gone out.
+    void end();
     // Gone at once, with what it holds.
     void abort();
 
 signals:
-    // Its socket is closed: the gateway may let it go.
+    // The page's first message, once: a name to join with, or a seat's token to come back to.
+    void named(const QString& name);
+    void resuming(const QString& token);
+    void moved(int cell);
+    void chatted(const QString& text);
+    // It sent what no page sends; it is closing.
+    void broke();
+    // Its socket is closed.
     void closed();
 
 private:
     void onMessage(const QString& text);
     void onFrame(const QString& frame, bool isLast);
     void apply(const Commands::Command& command);
-    void sayLost();
-    void send(const QString& text);
     void refuse();
-    void end(QWebSocketProtocol::CloseCode code, const QString& reason);
     void checkSilence();
 
     std::unique_ptr<QWebSocket> socket_;
     QPointer<QTcpSocket> connection_; // Qt's WebSocket server lets it go once the peer has
-    QString serverHost_;
-    quint16 serverPort_;
     Limits limits_;
-    Velmar::Player player_;
-    QString name_;
-    bool named_ = false;
+    bool introduced_ = false; // its first message has come
+    bool seated_ = false;
     bool ending_ = false;
     qint64 framed_ = 0; // bytes of the frames of a message not yet whole
     QTimer ping_;

@@ -9,9 +9,65 @@ namespace Commands {
 
 namespace {
 
+// The desktop client's hint, word for word, for as long as the server's roster holds more than
+// two: no move is passed on from then until it is restarted.
+const QString RestartHint = QStringLiteral(
+    "*** This server has had more than two players. No moves are passed on until it is "
+    "restarted: ask whoever runs it to start it again ***");
+
+const QString LostLine = QStringLiteral(
+    "*** Connection with server lost. Clicking on the buttons now will generate an error***");
+
 QString Text(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray Cells(const Board& board)
+{
+    QJsonArray cells;
+    for (const quint8 cell : board)
+        cells.append(cell == EmptyCell ? QJsonValue() : QJsonValue(cell));
+    return cells;
+}
+
+QJsonObject PlayersObject(const QList<PlayerEntry>& roster, qint32 ownId)
+{
+    QJsonArray players;
+    for (const PlayerEntry& entry : roster) {
+        players.append(QJsonObject{{QStringLiteral("name"), entry.Name},
+                                   {QStringLiteral("symbol"), entry.Symbol},
+                                   {QStringLiteral("you"), entry.PlayerId == ownId}});
+    }
+    QJsonObject object{{QStringLiteral("players"), players}};
+    if (roster.size() > 2)
+        object.insert(QStringLiteral("restart"), RestartHint);
+    return object;
+}
+
+QJsonObject BoardObject(const Board& board, bool yourTurn)
+{
+    return {{QStringLiteral("board"), Cells(board)}, {QStringLiteral("yourTurn"), yourTurn}};
+}
+
+// A line under its key, or null where the log could not hold it; "clear" where the log starts
+// again before it.
+QJsonObject LogLine(const QString& key, const QString& line, ChatLog::Added added)
+{
+    QJsonObject object{{key, added.shown ? QJsonValue(line) : QJsonValue()}};
+    if (added.cleared)
+        object.insert(QStringLiteral("clear"), true);
+    return object;
+}
+
+QJsonValue ToJson(const std::optional<Board>& board)
+{
+    return board ? QJsonValue(Cells(*board)) : QJsonValue();
+}
+
+QJsonValue ToJson(const std::optional<Rules::Line>& line)
+{
+    return line ? QJsonValue(QJsonArray{(*line)[0], (*line)[1], (*line)[2]}) : QJsonValue();
 }
 
 } // namespace
@@ -28,6 +84,8 @@ std::optional<Command> Decode(const QByteArray& json)
     const QJsonValue value = object.constBegin().value();
     if (key == u"name" && value.isString())
         return Join{value.toString()};
+    if (key == u"resume" && value.isString())
+        return Resume{value.toString()};
     if (key == u"chat" && value.isString())
         return Chat{value.toString()};
     // A whole number from 0 to 8, not 4.5 nor "4".
@@ -37,46 +95,69 @@ std::optional<Command> Decode(const QByteArray& json)
     return std::nullopt;
 }
 
-QString Connected()
+QString Connected(ChatLog::Added added, const QString& token, int holdSeconds)
 {
-    return Text(
-        {{QStringLiteral("connected"), QStringLiteral("**Connected to Tic-Tac-Toe server**")}});
-}
-
-QString Lost()
-{
-    return Text({{QStringLiteral("lost"),
-                  QStringLiteral("*** Connection with server lost. Clicking on the buttons now "
-                                 "will generate an error***")}});
+    QJsonObject object = LogLine(QStringLiteral("connected"), ConnectedLine, added);
+    if (!token.isEmpty()) {
+        object.insert(QStringLiteral("token"), token);
+        object.insert(QStringLiteral("hold"), holdSeconds);
+    }
+    return Text(object);
 }
 
 QString Players(const QList<PlayerEntry>& roster, qint32 ownId)
 {
-    QJsonArray players;
-    for (const PlayerEntry& entry : roster) {
-        players.append(QJsonObject{{QStringLiteral("name"), entry.Name},
-                                   {QStringLiteral("symbol"), entry.Symbol},
-                                   {QStringLiteral("you"), entry.PlayerId == ownId}});
-    }
-    return Text({{QStringLiteral("players"), players}});
+    return Text(PlayersObject(roster, ownId));
 }
 
 QString BoardState(const Board& board, bool yourTurn)
 {
-    QJsonArray cells;
-    for (const quint8 cell : board)
-        cells.append(cell == EmptyCell ? QJsonValue() : QJsonValue(cell));
-    return Text({{QStringLiteral("board"), cells}, {QStringLiteral("yourTurn"), yourTurn}});
+    return Text(BoardObject(board, yourTurn));
 }
 
-QString ChatLine(const QString& line)
+QString ChatLine(const QString& line, ChatLog::Added added)
 {
-    return Text({{QStringLiteral("chat"), line}});
+    return Text(LogLine(QStringLiteral("chat"), line, added));
 }
 
-QString GameOver(const QString& result)
+QString GameOver(const QString& result, ChatLog::Added added, const std::optional<Board>& finished,
+                 const std::optional<Rules::Line>& line)
 {
-    return Text({{QStringLiteral("gameover"), result}});
+    QJsonObject object = LogLine(QStringLiteral("gameover"), result, added);
+    object.insert(QStringLiteral("finished"), ToJson(finished));
+    object.insert(QStringLiteral("line"), ToJson(line));
+    return Text(object);
+}
+
+QString Resumed(const State& state)
+{
+    QJsonObject whole = PlayersObject(state.roster, state.ownId);
+    const QJsonObject board = BoardObject(state.board, state.yourTurn);
+    for (auto field = board.begin(); field != board.end(); ++field)
+        whole.insert(field.key(), field.value());
+    whole.insert(QStringLiteral("chat"), QJsonArray::fromStringList(state.lines));
+    return Text({{QStringLiteral("resumed"), whole}});
+}
+
+QString Refused(bool full)
+{
+    return Text(
+        {{QStringLiteral("refused"), full ? QStringLiteral("full") : QStringLiteral("noServer")}});
+}
+
+QString NoSeat()
+{
+    return Text({{QStringLiteral("noSeat"), LostLine}});
+}
+
+QString Replaced()
+{
+    return Text({{QStringLiteral("replaced"), true}});
+}
+
+QString Lost()
+{
+    return Text({{QStringLiteral("lost"), LostLine}});
 }
 
 } // namespace Commands

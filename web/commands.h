@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "chatlog.h"
 #include "message.h"
+#include "rules.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <variant>
@@ -18,6 +21,10 @@ struct Join
 {
     QString name;
 };
+struct Resume
+{
+    QString token; // as the page kept it; checked by the gateway
+};
 struct Move
 {
     int cell; // 0 to 8, row by row from the top left
@@ -26,17 +33,36 @@ struct Chat
 {
     QString text; // as typed; the gateway puts the name in front
 };
-using Command = std::variant<Join, Move, Chat>;
+using Command = std::variant<Join, Resume, Move, Chat>;
 
 // One message from the page: an object of exactly one known key with a value of its kind.
 std::optional<Command> Decode(const QByteArray& json);
 
-// To the page.
-QString Connected();
-QString Lost();
+// What a player knows, as a page that comes back is given it whole.
+struct State
+{
+    QList<PlayerEntry> roster;
+    qint32 ownId = 0;
+    Board board{};
+    bool yourTurn = false;
+    QStringList lines; // what the page's log shows
+};
+
+// The desktop client's own lines, word for word.
+inline const QString ConnectedLine = QStringLiteral("**Connected to Tic-Tac-Toe server**");
+
+// To the page. Every line for the log comes with what the log's rule made of it.
+QString Connected(ChatLog::Added added, const QString& token, int holdSeconds);
 QString Players(const QList<PlayerEntry>& roster, qint32 ownId);
 QString BoardState(const Board& board, bool yourTurn);
-QString ChatLine(const QString& line);
-QString GameOver(const QString& result);
+QString ChatLine(const QString& line, ChatLog::Added added);
+// The game's last board where it could be worked out, and its winning line for a win.
+QString GameOver(const QString& result, ChatLog::Added added, const std::optional<Board>& finished,
+                 const std::optional<Rules::Line>& line);
+QString Resumed(const State& state);
+QString Refused(bool full);
+QString NoSeat();
+QString Replaced();
+QString Lost();
 
 } // namespace Commands

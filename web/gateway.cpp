@@ -46,8 +46,8 @@ bool IsOwnFailure(int error)
 } // namespace
 
 Gateway::Gateway(const Settings& settings, QObject* parent)
-    : QObject(parent), settings_(settings), hosts_(settings.allowedHosts),
-      socketBound_(SocketBound(settings.bounds.sockets)),
+    : QObject(parent), settings_(settings), journal_(settings.journal),
+      hosts_(settings.allowedHosts), socketBound_(SocketBound(settings.bounds.sockets)),
       webSockets_(QStringLiteral("Velmar_Web"), QWebSocketServer::NonSecureMode)
 {
     acceptAgain_.setSingleShot(true);
@@ -77,6 +77,14 @@ qint64 Gateway::unfinishedBytes() const
     return bytes;
 }
 
+qint64 Gateway::unsentBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& browser : browsers_)
+        bytes += browser->unsentBytes();
+    return bytes;
+}
+
 void Gateway::acceptConnections()
 {
     for (int taken = 0; taken < AcceptBatch; ++taken) {
@@ -97,8 +105,7 @@ void Gateway::acceptConnections()
 
 void Gateway::admit(int fd)
 {
-    if (int(requests_.size()) >= settings_.bounds.requests ||
-        sockets_ + int(browsers_.size()) >= socketBound_) {
+    if (int(requests_.size()) >= settings_.bounds.requests || connections() >= socketBound_) {
         ::close(fd);
         return;
     }
@@ -164,10 +171,11 @@ void Gateway::acceptWebSockets()
         // its socket's signals as it goes.
         disconnect(connection, &QObject::destroyed, this, nullptr);
         --sockets_;
-        auto browser =
-            std::make_unique<Browser>(std::move(socket), connection, settings_.serverHost,
-                                      settings_.serverPort, settings_.browser);
+        auto browser = std::make_unique<Browser>(std::move(socket), connection, settings_.browser);
         Browser* raw = browser.get();
+        connect(raw, &Browser::named, this, [this, raw](const QString& name) { seat(raw, name); });
+        connect(raw, &Browser::resuming, this,
+                [this, raw](const QString& token) { resume(raw, token); });
         // Not from inside its own signal.
         connect(
             raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
@@ -190,9 +198,43 @@ QTcpSocket* Gateway::takeHandshake(const QWebSocket& socket)
     return connection;
 }
 
+void Gateway::seat(Browser* browser, const QString& name)
+{
+    const Seat::Settings settings{settings_.serverHost, settings_.serverPort, settings_.holdMs,
+                                  settings_.browser.silenceMs};
+    auto& seat =
+        seats_.emplace_back(std::make_unique<Seat>(CutName(name), browser, settings, journal_));
+    Seat* raw = seat.get();
+    // Not from inside its player's own signal.
+    connect(
+        raw, &Seat::over, this, [this, raw] { removeSeat(raw); }, Qt::QueuedConnection);
+}
+
+// Every seat's token is compared, each in constant time, so that how long the search takes
+// tells nothing of the tokens.
+void Gateway::resume(Browser* browser, const QString& text)
+{
+    const std::optional<Token> token = Token::FromText(text);
+    Seat* found = nullptr;
+    for (const auto& seat : seats_) {
+        if (token && seat->matches(*token))
+            found = seat.get();
+    }
+    if (found)
+        return found->resume(browser);
+    journal_.note(QStringLiteral("a page came back to a seat that is no more, or never was"));
+    browser->send(Commands::NoSeat());
+    browser->end();
+}
+
 void Gateway::remove(Browser* browser)
 {
     std::erase_if(browsers_, [browser](const auto& each) { return each.get() == browser; });
+}
+
+void Gateway::removeSeat(Seat* seat)
+{
+    std::erase_if(seats_, [seat](const auto& each) { return each.get() == seat; });
 }
 
 // Over the bound, those that hold part of a message go, the newest first.
@@ -214,4 +256,11 @@ int Gateway::unseated() const
 {
     return int(std::count_if(browsers_.begin(), browsers_.end(),
                              [](const auto& browser) { return !browser->isSeated(); }));
+}
+
+int Gateway::connections() const
+{
+    const auto away = std::count_if(seats_.begin(), seats_.end(),
+                                    [](const auto& seat) { return seat->isAway(); });
+    return sockets_ + int(browsers_.size()) + int(away);
 }

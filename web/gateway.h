@@ -4,16 +4,20 @@
 #include "browser.h"
 #include "constants.h"
 #include "hosts.h"
+#include "journal.h"
+#include "seat.h"
 
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWebSocketServer>
 
+#include <iostream>
 #include <memory>
 #include <vector>
 
-// Velmar_Web: serves the page, and makes each browser on its WebSocket a player on the server.
+// Velmar_Web: serves the page, and makes each browser on its WebSocket a player on the server,
+// whose seat it holds for a while when the page goes.
 class Gateway : public QObject
 {
 public:
@@ -33,6 +37,10 @@ public:
         Bounds bounds;
         // Names besides this machine's that requests may give as their host (--allow-host).
         QStringList allowedHosts;
+        // How long a seat waits for its page to come back (--hold); 0 for not at all.
+        int holdMs = 120'000;
+        // Where joins, leaves and the like are noted; nowhere when null (--quiet).
+        std::ostream* journal = &std::cerr;
     };
     static constexpr quint16 DefaultPort = 4080;
 
@@ -43,6 +51,8 @@ public:
 
     // What all browsers hold of messages that have not come whole.
     qint64 unfinishedBytes() const;
+    // What waits to go out to all browsers.
+    qint64 unsentBytes() const;
 
 private:
     void acceptConnections();
@@ -51,11 +61,18 @@ private:
     void upgrade(QTcpSocket* socket);
     void acceptWebSockets();
     QTcpSocket* takeHandshake(const QWebSocket& socket);
+    void seat(Browser* browser, const QString& name);
+    void resume(Browser* browser, const QString& token);
     void remove(Browser* browser);
+    void removeSeat(Seat* seat);
     void boundUnfinished(Browser* reading);
     int unseated() const;
+    // Each counts for one connection and may hold two descriptors: a browser's own and its
+    // seat's, or a seat's whose page is away.
+    int connections() const;
 
     Settings settings_;
+    Journal journal_;
     AllowedHosts hosts_;
     int socketBound_;
     QTcpServer listener_; // it listens; the gateway accepts
@@ -66,4 +83,5 @@ private:
     std::vector<QTcpSocket*> requests_;   // whose head has not come whole
     std::vector<QTcpSocket*> handshakes_; // with the WebSocket server, not yet a browser's
     std::vector<std::unique_ptr<Browser>> browsers_; // in the order they came
+    std::vector<std::unique_ptr<Seat>> seats_;       // let go before the browsers
 };

@@ -3,6 +3,7 @@
 // browser that opens it one player on the Velmar server.
 #include "commandline.h"
 #include "gateway.h"
+#include "invite.h"
 #include "velmar_version.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,22 @@ bool IsHostName(const QString& name)
     return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
         return (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'.' || c == u'-' || c == u'_';
     });
+}
+
+// A whole number from low to high, or the program ends naming the option.
+int Number(const QCommandLineParser& parser, const QCommandLineOption& option, int low, int high,
+           const QString& what)
+{
+    bool isNumber = false;
+    const QString given = parser.value(option);
+    const int number = given.toInt(&isNumber);
+    if (!isNumber || number < low || number > high)
+        CommandLine::Refuse(parser, QStringLiteral("--%1 must be %2 from %3 to %4, not '%5'")
+                                        .arg(option.names().constFirst(), what)
+                                        .arg(low)
+                                        .arg(high)
+                                        .arg(given));
+    return number;
 }
 
 Gateway::Settings Parse(quint16& port)
@@ -38,31 +57,48 @@ Gateway::Settings Parse(quint16& port)
             "A name besides this machine's own that browsers may reach the page by, such "
             "as a reverse proxy's; may be given more than once."),
         QStringLiteral("NAME"));
-    parser.addOptions({server, portOption, allowHost});
+    const QCommandLineOption hold(
+        QStringLiteral("hold"),
+        QStringLiteral("How long a player's seat waits for a browser that dropped to come back; 0 "
+                       "for not at all."),
+        QStringLiteral("SECONDS"), QString::number(Gateway::Settings{}.holdMs / 1000));
+    const QCommandLineOption silence(
+        QStringLiteral("silence"),
+        QStringLiteral("How long a browser may be silent before it counts as dropped; it is "
+                       "pinged four times in that time."),
+        QStringLiteral("SECONDS"), QString::number(Browser::Limits{}.silenceMs / 1000));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("Note no joins, leaves, returns, refusals or lost sessions on standard "
+                       "error."));
+    parser.addOptions({server, portOption, allowHost, hold, silence, quiet});
     CommandLine::Parse(parser);
     Gateway::Settings settings;
     settings.serverHost = parser.value(server);
     if (settings.serverHost.trimmed().isEmpty())
         CommandLine::Refuse(parser, QStringLiteral("--server needs a name or an address"));
-    bool isNumber = false;
-    const int chosen = parser.value(portOption).toInt(&isNumber);
-    if (!isNumber || chosen < 1 || chosen > 65535)
-        CommandLine::Refuse(parser, QStringLiteral("--port must be a port number from 1 to 65535, "
-                                                   "not '%1'")
-                                        .arg(parser.value(portOption)));
-    port = quint16(chosen);
+    port = quint16(Number(parser, portOption, 1, 65535, QStringLiteral("a port number")));
     settings.allowedHosts = parser.values(allowHost);
     for (const QString& name : settings.allowedHosts) {
         if (!IsHostName(name))
             CommandLine::Refuse(
                 parser, QStringLiteral("--allow-host needs a host name, not '%1'").arg(name));
     }
+    constexpr int Day = 24 * 60 * 60;
+    settings.holdMs = 1000 * Number(parser, hold, 0, Day, QStringLiteral("a number of seconds"));
+    settings.browser.silenceMs =
+        1000 * Number(parser, silence, 1, Day, QStringLiteral("a number of seconds"));
+    settings.browser.pingMs = settings.browser.silenceMs / 4;
+    if (parser.isSet(quiet))
+        settings.journal = nullptr;
     return settings;
 }
 
-// Where a browser on the network finds the page.
+// Where a browser on the network finds the page, and in a terminal the same as a code for a
+// phone to scan.
 void SayWhereToGo(quint16 port)
 {
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
     std::cout << "Velmar_Web: open one of these in a browser on the same network:\n";
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
         if (address.isLoopback() || address.isLinkLocal())
@@ -70,7 +106,10 @@ void SayWhereToGo(quint16 port)
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QStringLiteral("[%1]").arg(address.toString())
                                  : address.toString();
-        std::cout << "  http://" << host.toStdString() << ':' << port << "/\n";
+        const QString page = QStringLiteral("http://%1:%2/").arg(host).arg(port);
+        std::cout << "  " << page.toStdString() << '\n';
+        if (terminal)
+            std::cout << Invite::Terminal(page.toUtf8()).toStdString();
     }
     std::cout << "  (on this machine: http://localhost:" << port << "/)" << std::endl;
 }

@@ -141,6 +141,8 @@ bool ReadField(QByteArrayView line, Head& head)
         return KeepOnce(head.origin, value);
     if (IsNamed(name, "upgrade"))
         head.upgrade = head.upgrade || NamesWebSocket(value);
+    if (IsNamed(name, "x-forwarded-proto"))
+        head.forwardedHttps = IsNamed(value, "https");
     return true;
 }
 

@@ -15,25 +15,26 @@ velmar_install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon, and
-# Qt WebSockets carries the browser gateway's game.
+# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon, Qt
+# WebSockets carries the browser gateway's game, and libqrencode draws its invite.
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-websockets-dev libgl-dev fonts-dejavu-core
-    libqt6svg6)
+    libqt6svg6 libqrencode-dev)
 # What building the Debian package needs: dpkg-buildpackage and debhelper; the rest of
 # debian/control's Build-Depends comes through velmar_install_build_deps.
 VELMAR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What configuring the tests needs on top.
 VELMAR_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev)
 # What running them needs on top: they validate the menu entries and the AppStream metadata, and
-# hold the sources to the naming rule and checks of .clang-tidy.
+# hold the sources to the naming rule and checks of .clang-tidy; the browser tests put the page
+# behind nginx with a certificate of their own, and read the invite's QR code with zbarimg.
 VELMAR_TEST_PACKAGES=("${VELMAR_TEST_BUILD_PACKAGES[@]}" desktop-file-utils appstream
     qt6-translations-l10n
     clang-tidy
-    nodejs chromium
+    nodejs chromium nginx openssl zbar-tools
     iproute2)
 # What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
-# ways to type, click and measure windows, and a way to take the pictures.
-VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick)
+# ways to type, click and measure windows, and a way to take the pictures; chromium for the page.
+VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick nodejs chromium)
 # What the fuzz targets need on top.
 VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the benchmarks need on top: ENet is the game-networking library they compare with, Google

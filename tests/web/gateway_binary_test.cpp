@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real Velmar_Web on its own port, run short of file descriptors, with the real server behind
 // it where a game is played.
+#include "named_case.h"
 #include "raw_browser.h"
 #include "recorder.h"
 #include "server_process.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 
 #include <sys/resource.h>
@@ -32,7 +34,7 @@ public:
     }
 
     // With at most descriptors open files from its start, when given; until it serves its page.
-    bool start(rlim_t descriptors = 0)
+    bool start(rlim_t descriptors = 0, const QStringList& options = {})
     {
         if (descriptors > 0) {
             process.setChildProcessModifier([descriptors] {
@@ -40,8 +42,8 @@ public:
                 setrlimit(RLIMIT_NOFILE, &limit);
             });
         }
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(VELMAR_WEB_BINARY), {});
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(VELMAR_WEB_BINARY), options);
         return process.waitForStarted() && WaitFor([this] { return serves(); }, 10'000);
     }
 
@@ -116,12 +118,12 @@ TEST(GatewayBinary, RestsWhileAcceptFailsForWantOfDescriptors)
 }
 
 // A browser on a QWebSocket, as the page is.
-struct Seat
+struct Page
 {
     QWebSocket socket{QStringLiteral("http://127.0.0.1:4080")};
     QList<QJsonObject> received;
 
-    explicit Seat(const char* name)
+    explicit Page(const char* name)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
             received << QJsonDocument::fromJson(text.toUtf8()).object();
@@ -151,9 +153,9 @@ TEST(GatewayBinary, TwoPlayOnWhileStrangersRunItOutOfDescriptorsAndResetAtOnce)
     ASSERT_TRUE(server.Start());
     GatewayProcess gateway;
     ASSERT_TRUE(gateway.start(64));
-    Seat ann("Ann");
+    Page ann("Ann");
     ASSERT_TRUE(WaitFor([&] { return ann.boards() > 0; }));
-    Seat bob("Bob");
+    Page bob("Bob");
     ASSERT_TRUE(WaitFor([&] { return ann.myTurn() && bob.boards() > 0; }));
 
     std::deque<RawBrowser> strangers;
@@ -175,15 +177,74 @@ TEST(GatewayBinary, TwoPlayOnWhileStrangersRunItOutOfDescriptorsAndResetAtOnce)
     EXPECT_TRUE(gateway.serves());
 }
 
-TEST(GatewayBinary, ABadAllowedHostIsNamedAndRefused)
+// Joins and leaves go to standard error, for the journal, unless it is asked to be quiet.
+TEST(GatewayBinary, NotesWhoPlaysUnlessQuiet)
 {
+    ServerProcess server(QStringLiteral(VELMAR_SERVER_BINARY));
+    ASSERT_TRUE(server.Start());
+    for (const bool quiet : {false, true}) {
+        GatewayProcess gateway;
+        ASSERT_TRUE(
+            gateway.start(0, quiet ? QStringList{QStringLiteral("--quiet")} : QStringList{}));
+        auto page = std::make_unique<Page>("Ann");
+        ASSERT_TRUE(WaitFor([&] { return page->boards() > 0; }));
+        page.reset();
+        QByteArray noted;
+        WaitFor(
+            [&] {
+                noted += gateway.process.readAllStandardError();
+                return noted.contains("is away");
+            },
+            quiet ? 500 : 5000);
+        if (quiet)
+            EXPECT_EQ(noted, "") << noted.constData();
+        else
+            EXPECT_EQ(noted, "Velmar_Web: \"Ann\" joined\n"
+                             "Velmar_Web: \"Ann\" is away; the seat is held for 120 s\n")
+                << noted.constData();
+    }
+}
+
+struct OptionCase : Cases::Named
+{
+    std::array<const char*, 2> options; // an option and its value
+    const char* said;
+};
+
+class BadOption : public ::testing::TestWithParam<OptionCase>
+{};
+
+TEST_P(BadOption, IsNamedAndRefused)
+{
+    QStringList options;
+    for (const char* option : GetParam().options)
+        options << QString::fromLatin1(option);
     QProcess web;
-    web.start(QStringLiteral(VELMAR_WEB_BINARY),
-              {QStringLiteral("--allow-host"), QStringLiteral("velmar.example:443")});
+    web.start(QStringLiteral(VELMAR_WEB_BINARY), options);
     ASSERT_TRUE(web.waitForFinished());
     EXPECT_EQ(web.exitCode(), 2);
-    EXPECT_TRUE(web.readAllStandardError().contains(
-        "--allow-host needs a host name, not 'velmar.example:443'"));
+    const QByteArray said = web.readAllStandardError();
+    EXPECT_TRUE(said.startsWith(QByteArray("Velmar_Web: ") + GetParam().said + '\n'))
+        << said.constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadOption,
+    ::testing::Values(OptionCase{{"AllowHostWithAPort"},
+                                 {"--allow-host", "velmar.example:443"},
+                                 "--allow-host needs a host name, not 'velmar.example:443'"},
+                      OptionCase{{"HoldBelowNothing"},
+                                 {"--hold", "-1"},
+                                 "--hold must be a number of seconds from 0 to 86400, not '-1'"},
+                      OptionCase{{"HoldInWords"},
+                                 {"--hold", "soon"},
+                                 "--hold must be a number of seconds from 0 to 86400, not 'soon'"},
+                      OptionCase{{"NoSilenceAtAll"},
+                                 {"--silence", "0"},
+                                 "--silence must be a number of seconds from 1 to 86400, not '0'"},
+                      OptionCase{{"PortOutOfRange"},
+                                 {"--port", "70000"},
+                                 "--port must be a port number from 1 to 65535, not '70000'"}),
+    Cases::ByName);
 
 } // namespace

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gateway.h"
-#include "loopback_game.h"
+#include "gateway_fixture.h"
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
 #include "named_case.h"
@@ -21,105 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The server's own modules on an ephemeral port, the gateway in front of them on another, and
-// browsers as WebSocket clients.
-class GatewayTest : public LoopbackGame
-{
-protected:
-    void SetUp() override
-    {
-        LoopbackGame::SetUp();
-        Start(Defaults());
-    }
-
-    Gateway::Settings Defaults() const
-    {
-        Gateway::Settings settings;
-        settings.serverPort = mdlDirectPlay::ServerObject->Port();
-        settings.browser = {600, 50};
-        settings.allowedHosts = {QStringLiteral("velmar.example")};
-        return settings;
-    }
-
-    void Start(const Gateway::Settings& settings)
-    {
-        gateway.reset();
-        gateway = std::make_unique<Gateway>(settings);
-        port = gateway->listen(0);
-        ASSERT_NE(port, 0);
-    }
-
-    struct Page
-    {
-        std::unique_ptr<QWebSocket> socket;
-        QList<QJsonObject> received;
-        bool closed = false;
-
-        QJsonObject last() const { return received.isEmpty() ? QJsonObject() : received.last(); }
-        bool has(const char* key) const
-        {
-            return std::any_of(received.begin(), received.end(), [key](const QJsonObject& m) {
-                return m.contains(QLatin1String(key));
-            });
-        }
-        void send(const QByteArray& json) { socket->sendTextMessage(QString::fromUtf8(json)); }
-    };
-
-    QString Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-
-    Page& Open(const QString& origin, const QString& path = QStringLiteral("/play"))
-    {
-        Page& page = *pages.emplace_back(std::make_unique<Page>());
-        page.socket = std::make_unique<QWebSocket>(origin);
-        QObject::connect(page.socket.get(), &QWebSocket::textMessageReceived,
-                         [&page](const QString& text) {
-                             page.received << QJsonDocument::fromJson(text.toUtf8()).object();
-                         });
-        QObject::connect(page.socket.get(), &QWebSocket::disconnected,
-                         [&page] { page.closed = true; });
-        page.socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
-        EXPECT_TRUE(WaitFor([&] {
-            return page.socket->state() == QAbstractSocket::ConnectedState || page.closed;
-        }));
-        return page;
-    }
-
-    Page& Enter(const QString& name)
-    {
-        Page& page = Open(Origin());
-        page.send(QJsonDocument(QJsonObject{{QStringLiteral("name"), name}}).toJson());
-        EXPECT_TRUE(WaitFor([&] { return page.has("board"); }));
-        return page;
-    }
-
-    // The request with %1 made the gateway's port.
-    QByteArray Request(const char* text) const
-    {
-        return QString::fromLatin1(text).arg(port).toLatin1();
-    }
-
-    // All that came back until the gateway closed the connection, or until the answer's head
-    // came where it keeps the connection open.
-    QByteArray Get(const QByteArray& request, bool headOnly = false)
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(socket.waitForConnected());
-        socket.write(request);
-        QByteArray answer;
-        WaitFor([&] {
-            answer += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState ||
-                   (headOnly && answer.contains("\r\n\r\n"));
-        });
-        return answer + socket.readAll();
-    }
-
-    std::unique_ptr<Gateway> gateway;
-    quint16 port = 0;
-    std::vector<std::unique_ptr<Page>> pages;
-};
 
 TEST_F(GatewayTest, TwoBrowsersJoinMoveAndChat)
 {
@@ -238,15 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "HTTP/1.1 404 Not Found"}),
     Cases::ByName);
 
-// A third browser is refused as the desktop client is, and then let go.
-TEST_F(GatewayTest, ARefusedBrowserIsClosedOnceItHasTheLostLine)
+// A third browser is told that the game is full, never that a connection was lost, and then let
+// go.
+TEST_F(GatewayTest, ARefusedBrowserIsToldTheGameIsFullAndClosed)
 {
     Enter(QStringLiteral("Ann"));
     Enter(QStringLiteral("Bob"));
     Page& carol = Open(Origin());
     carol.send(R"({"name":"Carol"})");
-    ASSERT_TRUE(WaitFor([&] { return carol.has("lost"); }));
+    ASSERT_TRUE(WaitFor([&] { return carol.has("refused"); }));
+    EXPECT_EQ(carol.with("refused").value(QStringLiteral("refused")).toString(), u"full");
     EXPECT_TRUE(WaitFor([&] { return carol.closed; }));
+    EXPECT_FALSE(carol.has("lost") || carol.has("connected"));
+    EXPECT_NE(journal.str().find("\"Carol\" was refused: The session is full."), std::string::npos)
+        << journal.str();
 }
 
 // Behind a server that never answers a hello, every named browser stays without a seat: they
@@ -355,8 +260,10 @@ TEST_F(GatewayTest, AMessageLongerThanAPageCanSendClosesItsBrowser)
     const QString longest(MaxTypedChatLength, QChar(1));
     ann.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest}})
                  .toJson(QJsonDocument::Compact));
+    // Relayed back, it is longer than the page's log holds: the log is emptied instead.
     ASSERT_TRUE(WaitFor([&] { return ann.has("chat"); }));
-    EXPECT_TRUE(ann.last().value(QStringLiteral("chat")).toString().endsWith(longest));
+    EXPECT_TRUE(ann.last().value(QStringLiteral("chat")).isNull());
+    EXPECT_TRUE(ann.last().value(QStringLiteral("clear")).toBool());
 
     RawBrowser mallory;
     ASSERT_TRUE(mallory.upgrade(port));

@@ -41,6 +41,12 @@ bool RawBrowser::isClosed()
     return socket_.state() == QAbstractSocket::UnconnectedState;
 }
 
+void RawBrowser::stopReading()
+{
+    received();
+    socket_.setReadBufferSize(1);
+}
+
 void RawBrowser::reset()
 {
     const linger now{1, 0};

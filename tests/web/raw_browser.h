@@ -20,6 +20,9 @@ public:
     void send(const QByteArray& bytes);
     // Once the gateway has closed the connection.
     bool isClosed();
+    // Takes nothing more from the connection, as a page that hangs: what comes stays with the
+    // kernel, and then with the gateway.
+    void stopReading();
     // Gone with a reset, as a peer that dies does.
     void reset();
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "answer.h"
+#include "invite.h"
 #include "named_case.h"
 
 #include <QHostInfo>
@@ -256,6 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{{"Script"}, GetOf("/app.js"), "HTTP/1.1 200 OK"},
         AnswerCase{{"Style"}, GetOf("/style.css"), "HTTP/1.1 200 OK"},
         AnswerCase{{"Icon"}, GetOf("/icon.svg"), "HTTP/1.1 200 OK"},
+        AnswerCase{{"Invite"}, GetOf("/invite.svg"), "HTTP/1.1 200 OK"},
+        AnswerCase{{"InviteInHttp10WithoutAHost"},
+                   "GET /invite.svg HTTP/1.0\r\n\r\n",
+                   "HTTP/1.1 404 Not Found"},
+        AnswerCase{{"InviteByARebindingName"},
+                   GetOf("/invite.svg", "evil.example"),
+                   "HTTP/1.1 421 Misdirected Request"},
         AnswerCase{{"PageWithoutItsBody"},
                    "HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n",
                    "HTTP/1.1 200 OK",
@@ -322,5 +330,22 @@ INSTANTIATE_TEST_SUITE_P(
                    Handshake("http://127.0.0.1:4080", "127.0.0.1:4080", "/play", "\n"),
                    "HTTP/1.1 400 Bad Request"}),
     Cases::ByName);
+
+// The invite is a code of the address the page was asked for by: its Host, once allowed, and
+// https where the proxy in front says the page came over TLS.
+TEST(Invite, IsOfTheAddressThePageWasAskedFor)
+{
+    const auto body = [](const QByteArray& head) {
+        const QByteArray bytes = Answer(Request::Parse(head), Machine()).bytes;
+        return bytes.mid(bytes.indexOf("\r\n\r\n") + 4);
+    };
+    EXPECT_EQ(body(GetOf("/invite.svg", "Proxy.Example:8443")),
+              Invite::Svg("http://proxy.example:8443/"));
+    EXPECT_EQ(body("GET /invite.svg HTTP/1.1\r\nHost: proxy.example\r\n"
+                   "X-Forwarded-Proto: https\r\n\r\n"),
+              Invite::Svg("https://proxy.example/"));
+    EXPECT_TRUE(Answer(Request::Parse(GetOf("/invite.svg")), Machine())
+                    .bytes.contains("\r\nContent-Type: image/svg+xml\r\n"));
+}
 
 } // namespace

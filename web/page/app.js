@@ -3,15 +3,49 @@
 'use strict';
 
 const Caption = 'Tic-Tac-Toe client';
-const ChatLimit = 30000; // characters in the log, each line with its CR LF
 const SymbolNames = ['ring', 'cross'];
+// How long a finished game's board stays before the next game's.
+const FinishedMs = 1500;
+// After a drop the page tries again, waiting twice as long each time up to the longest wait.
+const FirstRetryMs = 500;
+const LongestRetryMs = 10000;
+// Where the tab keeps its seat's token across a reload.
+const SeatKey = 'velmar.seat';
+
+// What the status line says, all in one place.
+const Says = {
+  joining: 'Joining…',
+  waiting: 'Waiting for a second player.',
+  yourTurn: 'Your turn.',
+  theirTurn: (name) => (name ? `${name}'s turn.` : "The other player's turn."),
+  symbol: (symbol) => `You play the ${SymbolNames[symbol]}.`,
+  moved: (name, cell) => `${name || 'The other player'} took cell ${cell + 1}.`,
+  reconnecting: 'Reconnecting…',
+  full: 'The game is full: two players are already seated. Try again later.',
+  noServer: 'No server answers. Try again later.',
+  lost: 'The connection to the server was lost.',
+  givenUp: 'No server answers, and your seat has been given up. Enter your name to play again.',
+  noSeat: 'Your seat was given up while you were away. Enter your name to play again.',
+  replaced: 'This game goes on in another tab.',
+};
 
 const state = {
   socket: null,
+  // start, joining, playing, reconnecting, or over
+  phase: 'start',
+  seat: null, // {token, hold}: how to come back after a drop, and for how many seconds
+  droppedAt: 0,
+  retryMs: FirstRetryMs,
+  retry: null,
   board: Array(9).fill(null),
-  mySymbol: null,
   myTurn: false,
-  logLength: 0,
+  players: [],
+  restart: null,
+  mySymbol: null,
+  lastMove: '',
+  finished: null, // {board, line} while a finished game is shown
+  played: false, // this page has shown a game since it was loaded
+  ended: '', // what the status line says once the game is over for this page
 };
 
 const $ = (id) => document.getElementById(id);
@@ -27,65 +61,271 @@ function symbolName(symbol) {
 }
 
 // What a cell shows, and what a screen reader hears of it: "Cell 5: ring".
-function showCell(index, symbol) {
+function showCell(index, symbol, won) {
   const picture = symbol === null ? null : symbolPicture(symbol);
   cells[index].replaceChildren(...(picture ? [picture] : []));
-  cells[index].setAttribute('aria-label', `Cell ${index + 1}: ${picture ? symbolName(symbol) : 'empty'}`);
+  cells[index].classList.toggle('won', won);
+  const what = picture ? symbolName(symbol) : 'empty';
+  cells[index].setAttribute('aria-label', `Cell ${index + 1}: ${what}${won ? ', in the winning line' : ''}`);
 }
 
-function showName(index, name) {
-  const label = $(`name${index}`);
-  label.textContent = name;
-  label.setAttribute('aria-label', `Player with the ${symbolName(index)}: ${name}`);
-}
-
+// The board as the server holds it, or for a moment the finished game with its line.
 function drawBoard() {
-  state.board.forEach((symbol, index) => showCell(index, symbol));
+  const board = state.finished ? state.finished.board : state.board;
+  const line = state.finished?.line ?? [];
+  board.forEach((symbol, index) => showCell(index, symbol, line.includes(index)));
 }
 
-// Past the limit the log starts again with the new line; a line it could not hold on its own
-// empties it and is not shown.
-function addChatLine(text) {
-  const log = $('log');
-  const length = text.length + 2;
-  if (state.logLength + length > ChatLimit) {
-    log.replaceChildren();
-    state.logLength = 0;
+function showPlayers() {
+  [0, 1].forEach((index) => {
+    const player = state.players[index];
+    $(`name${index}`).textContent = player ? player.name : '';
+    $(`you${index}`).hidden = !player?.you;
+  });
+}
+
+function otherPlayer() {
+  return state.players.find((player) => !player.you);
+}
+
+function statusText() {
+  if (state.phase === 'joining')
+    return Says.joining;
+  if (state.phase === 'reconnecting')
+    return Says.reconnecting;
+  if (state.phase !== 'playing')
+    return state.ended;
+  if (state.restart)
+    return state.restart;
+  const symbol = state.mySymbol === null ? '' : ` ${Says.symbol(state.mySymbol)}`;
+  if (state.players.length < 2)
+    return Says.waiting + symbol;
+  const turn = state.myTurn ? Says.yourTurn : Says.theirTurn(otherPlayer()?.name);
+  return (state.lastMove ? `${state.lastMove} ` : '') + turn + symbol;
+}
+
+// Everything that follows from the state: the status line, the caption, the board, what may be
+// touched. While a finished game is shown, the next one's turn waits for it.
+function render() {
+  const playing = state.phase === 'playing';
+  if (!state.finished) {
+    const status = statusText();
+    if ($('status').textContent !== status)
+      $('status').textContent = status;
+    document.title = state.phase === 'joining' ? `${Caption} [Initialized]`
+                   : playing && state.myTurn ? `${Caption} [YOUR TURN]` : Caption;
   }
-  if (length > ChatLimit)
+  drawBoard();
+  cells.forEach((cell) => cell.setAttribute('aria-disabled', String(!playing)));
+  $('line').disabled = !playing;
+  // Wanted until a second player has come.
+  $('invite').hidden = state.players.length >= 2 && (playing || state.phase === 'reconnecting');
+}
+
+function showView(game) {
+  $('join').hidden = game && state.phase !== 'over';
+  $('game').hidden = !game;
+}
+
+// A line for the log, as the gateway's log decided: it may start again before the line, and a
+// line the log could not hold comes as null.
+function addLine(text, clear) {
+  const log = $('log');
+  if (clear)
+    log.replaceChildren();
+  if (typeof text !== 'string')
     return;
-  state.logLength += length;
   log.append(document.createTextNode(text + '\n'));
   log.scrollTop = log.scrollHeight;
 }
 
 function receive(message) {
   if ('connected' in message)
-    addChatLine(message.connected);
-  else if ('lost' in message)
-    addChatLine(message.lost);
-  else if ('chat' in message)
-    addChatLine(message.chat);
-  else if ('gameover' in message)
-    addChatLine(message.gameover);
+    receiveConnected(message);
+  else if ('resumed' in message)
+    receiveResumed(message.resumed);
   else if ('players' in message)
-    receivePlayers(message.players);
+    receivePlayers(message);
   else if ('board' in message)
     receiveBoard(message.board, message.yourTurn);
+  else if ('chat' in message)
+    addLine(message.chat, message.clear);
+  else if ('gameover' in message)
+    receiveGameOver(message);
+  else if ('refused' in message)
+    endGame(message.refused === 'full' ? Says.full : Says.noServer, false);
+  else if ('noSeat' in message) {
+    if (state.played)
+      addLine(message.noSeat);
+    endGame(Says.noSeat, state.played);
+  }
+  else if ('replaced' in message)
+    endGame(Says.replaced, true, true);
+  else if ('lost' in message) {
+    addLine(message.lost);
+    endGame(Says.lost, true);
+  }
 }
 
-function receivePlayers(players) {
-  players.slice(0, 2).forEach((player, index) => showName(index, player.name));
-  const own = players.find((player) => player.you);
+function receiveConnected(message) {
+  state.phase = 'playing';
+  state.played = true;
+  addLine(message.connected, message.clear);
+  if (message.token)
+    keepSeat({token: message.token, hold: message.hold});
+  render();
+}
+
+function receiveResumed(whole) {
+  state.phase = 'playing';
+  state.played = true;
+  state.retryMs = FirstRetryMs;
+  // Nobody's move to tell of: the board is as it stands.
+  state.board = whole.board;
+  $('log').replaceChildren();
+  whole.chat.forEach((line) => addLine(line));
+  showView(true);
+  receivePlayers(whole);
+  receiveBoard(whole.board, whole.yourTurn);
+}
+
+function receivePlayers(message) {
+  state.players = message.players;
+  state.restart = message.restart ?? null;
+  const own = state.players.find((player) => player.you);
   if (own && state.mySymbol === null)
     state.mySymbol = own.symbol;
+  showPlayers();
+  render();
 }
 
+// The other player's move is told on the status line: the one cell that came with his symbol.
 function receiveBoard(board, yourTurn) {
+  const other = otherPlayer();
+  const taken = board.findIndex((symbol, cell) => symbol !== null && state.board[cell] === null);
+  state.lastMove = other && taken >= 0 && board[taken] === other.symbol ? Says.moved(other.name, taken) : '';
   state.board = board;
   state.myTurn = yourTurn;
-  document.title = yourTurn ? `${Caption} [YOUR TURN]` : Caption;
-  drawBoard();
+  render();
+}
+
+function receiveGameOver(message) {
+  addLine(message.gameover, message.clear);
+  if (!message.finished)
+    return;
+  stopShowingFinished();
+  state.finished = {board: message.finished, line: message.line ?? [], timer: setTimeout(() => {
+    state.finished = null;
+    render();
+  }, FinishedMs)};
+  render();
+}
+
+function stopShowingFinished() {
+  clearTimeout(state.finished?.timer);
+  state.finished = null;
+}
+
+function keepSeat(seat) {
+  state.seat = seat;
+  sessionStorage.setItem(SeatKey, JSON.stringify(seat));
+}
+
+function forgetSeat() {
+  state.seat = null;
+  sessionStorage.removeItem(SeatKey);
+}
+
+function keptSeat() {
+  try {
+    const seat = JSON.parse(sessionStorage.getItem(SeatKey));
+    return typeof seat?.token === 'string' && typeof seat.hold === 'number' ? seat : null;
+  } catch {
+    return null;
+  }
+}
+
+// The game is over for this page: it says why, and offers to join again unless another tab plays
+// on. A replaced tab keeps the token: reloaded, it takes the seat back.
+function endGame(why, keepBoard, replaced = false) {
+  clearTimeout(state.retry);
+  stopShowingFinished();
+  state.phase = 'over';
+  state.ended = why;
+  state.myTurn = false;
+  if (!replaced)
+    forgetSeat();
+  $('join').hidden = replaced;
+  $('game').hidden = !keepBoard;
+  render();
+}
+
+function connect(first) {
+  const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+  const socket = new WebSocket(`${scheme}://${location.host}/play`);
+  socket.addEventListener('open', () => socket.send(JSON.stringify(first)));
+  socket.addEventListener('message', (event) => {
+    if (socket === state.socket)
+      receive(JSON.parse(event.data));
+  });
+  socket.addEventListener('close', () => {
+    if (socket === state.socket)
+      closed();
+  });
+  state.socket = socket;
+}
+
+// A join that never got an answer failed; a seat that was played on is come back to, where the
+// gateway holds seats.
+function closed() {
+  state.socket = null;
+  if (state.phase === 'joining')
+    return endGame(Says.noServer, false);
+  if (state.phase === 'playing' && !state.seat)
+    return endGame(Says.lost, true);
+  if (state.phase === 'playing') {
+    state.phase = 'reconnecting';
+    state.droppedAt = Date.now();
+    state.retryMs = FirstRetryMs;
+    stopShowingFinished();
+    render();
+  }
+  if (state.phase === 'reconnecting')
+    retryLater();
+}
+
+// Until the seat is surely gone: the last try is made as its hold runs out.
+function retryLater() {
+  const left = state.seat ? state.droppedAt + state.seat.hold * 1000 - Date.now() : 0;
+  if (left <= 0)
+    return endGame(Says.givenUp, true);
+  state.retry = setTimeout(retryNow, Math.min(state.retryMs, left));
+  state.retryMs = Math.min(2 * state.retryMs, LongestRetryMs);
+}
+
+function retryNow() {
+  if (state.phase !== 'reconnecting' || state.socket)
+    return;
+  clearTimeout(state.retry);
+  connect({resume: state.seat.token});
+}
+
+function join(event) {
+  event.preventDefault();
+  forgetSeat();
+  state.phase = 'joining';
+  state.players = [];
+  state.restart = null;
+  state.mySymbol = null;
+  state.board = Array(9).fill(null);
+  state.myTurn = false;
+  state.lastMove = '';
+  $('log').replaceChildren();
+  showPlayers();
+  showView(true);
+  connect({name: $('name').value});
+  render();
+  $('line').focus();
 }
 
 function send(message) {
@@ -93,28 +333,18 @@ function send(message) {
     state.socket.send(JSON.stringify(message));
 }
 
-// Only an empty cell, only on one's turn; painted at once, the server's answer redraws.
+// Only an empty cell, only on one's turn, only while connected; painted at once, the server's
+// answer redraws.
 function cellClick(index) {
-  if (state.board[index] !== null || !state.myTurn || state.mySymbol === null)
+  if (state.phase !== 'playing' || state.finished || state.board[index] !== null || !state.myTurn ||
+      state.mySymbol === null)
     return;
   state.board[index] = state.mySymbol;
-  showCell(index, state.mySymbol);
   state.myTurn = false;
+  render();
   send({move: index});
 }
 
-function join(event) {
-  event.preventDefault();
-  const name = $('name').value;
-  $('join').hidden = true;
-  $('game').hidden = false;
-  document.title = `${Caption} [Initialized]`;
-  const socket = new WebSocket(`ws://${location.host}/play`);
-  socket.addEventListener('open', () => socket.send(JSON.stringify({name})));
-  socket.addEventListener('message', (event) => receive(JSON.parse(event.data)));
-  state.socket = socket;
-  $('line').focus();
-}
 
 cells.forEach((cell, index) => cell.addEventListener('click', () => cellClick(index)));
 $('line').addEventListener('keydown', (event) => {
@@ -125,7 +355,22 @@ $('line').addEventListener('keydown', (event) => {
   $('line').value = '';
 });
 $('join').addEventListener('submit', join);
-[0, 1].forEach((index) => showName(index, ''));
-drawBoard();
+// Back in front of the user, or on the network again: no need to wait out the pause.
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible')
+    retryNow();
+});
+window.addEventListener('online', retryNow);
 document.querySelectorAll('.symbol').forEach((place) => place.append(symbolPicture(Number(place.dataset.symbol))));
+$('address').textContent = `${location.origin}/`;
+
+// A reload, or a tab that comes back to this page, finds its seat again.
+state.seat = keptSeat();
+if (state.seat) {
+  state.phase = 'reconnecting';
+  state.droppedAt = Date.now();
+  showView(true);
+  connect({resume: state.seat.token});
+}
+render();
 $('name').select();

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the browser tests share: the real programs on their own ports, Debian's chromium, and a
+// player's page.
+import {spawn, execFileSync} from 'node:child_process';
+import {mkdtempSync, rmSync} from 'node:fs';
+import net from 'node:net';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+
+export const Server = process.env.VELMAR_SERVER;
+export const Web = process.env.VELMAR_WEB;
+export const Desktop = process.env.VELMAR_DESKTOP_PLAYER;
+export const Page = 'http://127.0.0.1:4080/';
+export const Lost = '*** Connection with server lost. Clicking on the buttons now will generate an error***';
+export const Restart = '*** This server has had more than two players. No moves are passed on until it is restarted: ask whoever runs it to start it again ***';
+
+const children = [];
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
+    socket.on('error', () => resolve(false));
+  });
+}
+
+// A program of ours, once it takes connections on port; what it says on standard error is kept
+// in its noted.
+export async function start(program, args, port) {
+  const env = {...process.env};
+  delete env.QT_QPA_PLATFORM;
+  const child = spawn(program, args, {env, stdio: ['ignore', 'ignore', 'pipe']});
+  child.noted = '';
+  child.stderr.on('data', (chunk) => { child.noted += chunk; });
+  child.ended = new Promise((resolve) => child.on('exit', resolve));
+  children.push(child);
+  for (let waited = 0; waited < 10000; waited += 50) {
+    if (await accepts(port))
+      return child;
+    await sleep(50);
+  }
+  throw new Error(`${program} does not listen on port ${port}`);
+}
+
+export async function stop(child) {
+  child.kill('SIGKILL');
+  await child.ended;
+}
+
+// A fresh server (its roster only grows) and a gateway with the given options in front of it.
+export async function startGame(webOptions = []) {
+  const server = await start(Server, ['-platform', 'offscreen'], 4000);
+  const web = await start(Web, webOptions, 4080);
+  return {server, web};
+}
+
+export async function stopAll() {
+  for (const child of children.splice(0))
+    await stop(child);
+}
+
+// Users' browsers live elsewhere than Debian's: it is looked for on PATH, or named in CHROMIUM.
+function chromiumPath() {
+  return process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'}).trim();
+}
+
+export function launch(args = []) {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', ...args],
+  });
+}
+
+export const Desk = {width: 800, height: 700};
+export const Phone = {viewport: {width: 360, height: 640}, hasTouch: true, isMobile: true};
+
+export async function open(browser, {url = Page, context = Desk} = {}) {
+  const made = await browser.newContext(context.viewport ? context : {viewport: context});
+  const page = await made.newPage();
+  await page.goto(url);
+  return page;
+}
+
+// A page that has joined as name, once the server has accepted it.
+export async function joinAs(browser, name, options) {
+  const page = await open(browser, options);
+  await page.fill('#name', name);
+  await page.press('#name', 'Enter');
+  await page.waitForFunction(() => document.getElementById('log').textContent.includes('Connected'));
+  return page;
+}
+
+export const log = (page) => page.locator('#log').textContent();
+export const status = (page) => page.locator('#status').textContent();
+export const cellLabel = (page, cell) => page.locator(`[data-cell="${cell}"]`).getAttribute('aria-label');
+
+export function waitForStatus(page, wanted) {
+  return page.waitForFunction((wanted) => document.getElementById('status').textContent.includes(wanted), wanted);
+}
+
+export function waitForLog(page, wanted) {
+  return page.waitForFunction((wanted) => document.getElementById('log').textContent.includes(wanted), wanted);
+}
+
+export async function waitForTurn(page) {
+  await page.waitForFunction(() => document.title === 'Tic-Tac-Toe client [YOUR TURN]');
+}
+
+export async function move(page, cell) {
+  await waitForTurn(page);
+  await page.click(`[data-cell="${cell}"]`);
+}
+
+// What a page shows of the game, to compare before and after.
+export function view(page) {
+  return page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    title: document.title,
+    log: document.getElementById('log').textContent,
+    cells: [...document.querySelectorAll('.cell')].map((cell) => cell.getAttribute('aria-label')),
+    players: [...document.querySelectorAll('.player')].map((player) => player.innerText),
+  }));
+}
+
+export async function waitForNote(child, wanted) {
+  for (let waited = 0; waited < 10000; waited += 50) {
+    if (child.noted.includes(wanted))
+      return;
+    await sleep(50);
+  }
+  throw new Error(`never noted: ${wanted}\n${child.noted}`);
+}
+
+// What a reader of QR codes makes of the invite as the page shows it.
+export async function invited(page) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmar-invite-'));
+  try {
+    const file = path.join(dir, 'invite.png');
+    await page.locator('#invite img').screenshot({path: file});
+    return execFileSync('zbarimg', ['--quiet', '--raw', file], {encoding: 'utf8'}).trim();
+  } finally {
+    rmSync(dir, {recursive: true});
+  }
+}
