@@ -4,6 +4,7 @@
 #include "bot.h"
 #include "commandline.h"
 #include "constants.h"
+#include "programs.h"
 #include "solo.h"
 #include "termination.h"
 #include "translations.h"
@@ -54,10 +55,8 @@ Options Parse()
 
     Options options;
     options.solo = parser.isSet(solo);
-    options.settings.host = parser.value(host);
+    options.settings.host = CommandLine::Host(parser, host);
     options.settings.name = parser.value(name);
-    if (options.settings.host.trimmed().isEmpty())
-        Refuse(parser, QStringLiteral("--host needs a name or an address"));
     if (options.solo && parser.isSet(host))
         Refuse(parser, QStringLiteral("--solo plays on a server of its own: --host does not go "
                                       "with it"));
@@ -66,19 +65,10 @@ Options Parse()
         Refuse(parser, QStringLiteral("--level must be easy, medium or perfect, not '%1'")
                            .arg(parser.value(level)));
     options.settings.level = *chosen;
-    bool isNumber = false;
-    options.settings.delayMs = parser.value(delay).toInt(&isNumber);
-    if (!isNumber || options.settings.delayMs < 0)
-        Refuse(parser, QStringLiteral("--delay must be a number of milliseconds, not '%1'")
-                           .arg(parser.value(delay)));
+    constexpr int DayMs = 24 * 60 * 60 * 1000;
+    options.settings.delayMs =
+        CommandLine::Number(parser, delay, 0, DayMs, QStringLiteral("a number of milliseconds"));
     return options;
-}
-
-bool HasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 // With --solo a window may have to say why nothing started; without, nothing is ever shown.
@@ -101,7 +91,7 @@ int main(int argc, char** argv)
     const bool wantsSolo = std::any_of(argv + 1, argv + argc, [](const char* argument) {
         return qstrcmp(argument, "--solo") == 0;
     });
-    if (wantsSolo && !HasDisplay()) {
+    if (wantsSolo && !Programs::HasDisplay()) {
         std::cerr << "Velmar_Bot: --solo shows the game in a window, and there is no display "
                      "here; join a server with Velmar_Bot --host HOST instead\n";
         return 1;
