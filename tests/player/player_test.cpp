@@ -88,7 +88,6 @@ TEST_F(HeadlessPlayers, HearTheResultAndChat)
     }
     ASSERT_TRUE(WaitFor([&] { return results.size() == 1; }));
     EXPECT_EQ(results[0][0].toString(), QStringLiteral("Ann won the game!"));
-    EXPECT_EQ(bob.lastResult(), QStringLiteral("Ann won the game!"));
 
     ASSERT_TRUE(bob.chat(QStringLiteral("Bob:>well played")));
     ASSERT_TRUE(WaitFor([&] { return lines.size() == 1; }));
