@@ -5,7 +5,7 @@
 
 TEST_F(RealServer, EachViolationOfTheWireClosesOnlyItsOwnConnection)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, QStringLiteral("Ann"));
     for (const Violation& violation : Violations()) {
         RawPeer mallory(Velmar::Port);
@@ -18,13 +18,13 @@ TEST_F(RealServer, EachViolationOfTheWireClosesOnlyItsOwnConnection)
             << violation.what;
     }
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
-    Player bob; // the violators' places are free again
+    SessionPlayer bob; // the violators' places are free again
     EXPECT_TRUE(bob.join(Velmar::Port, QStringLiteral("Bob")));
 }
 
 TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
 {
-    Player ann, bob;
+    SessionPlayer ann, bob;
     Join(ann, QStringLiteral("Ann"));
     Join(bob, QStringLiteral("Bob"));
     Messages expected = Received(ann, 4);
@@ -34,7 +34,7 @@ TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
     const struct
     {
         const char* what;
-        Player& cheat;
+        SessionPlayer& cheat;
         const char* board;
     } cheats[] = {
         {"out of turn", ann, "0...0...."},

@@ -33,17 +33,17 @@ struct Game
 
     explicit Game(const Session::Timings& timings = {}) : server(HostSession(host, timings)) {}
 
-    struct Player
+    struct Member
     {
         Recorder events;
         std::unique_ptr<Session::Client> client;
     };
 
     // Joins and waits for the outcome.
-    std::unique_ptr<Player> join(const QString& name, const Session::Timings& timings = {},
+    std::unique_ptr<Member> join(const QString& name, const Session::Timings& timings = {},
                                  const QUuid& guid = Velmar::ApplicationGuid)
     {
-        auto player = std::make_unique<Player>();
+        auto player = std::make_unique<Member>();
         player->client = JoinSession(server->Port(), name, player->events, timings, guid);
         EXPECT_TRUE(player->client);
         EXPECT_TRUE(player->events.waitFor(Event::ConnectComplete));

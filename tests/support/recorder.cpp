@@ -78,7 +78,7 @@ bool RunQueued()
     return true;
 }
 
-bool Player::join(quint16 port, const QString& name, const Session::Timings& timings)
+bool SessionPlayer::join(quint16 port, const QString& name, const Session::Timings& timings)
 {
     recorder.events.clear();
     client = JoinSession(port, name, recorder, timings);
@@ -86,7 +86,7 @@ bool Player::join(quint16 port, const QString& name, const Session::Timings& tim
            recorder.events.front().result == Session::Result::Ok;
 }
 
-Session::Result Player::send(const QByteArray& data)
+Session::Result SessionPlayer::send(const QByteArray& data)
 {
     return client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback);
 }

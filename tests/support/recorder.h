@@ -45,7 +45,7 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 bool RunQueued();
 
 // A protocol-level client of the game and what it has been told.
-struct Player
+struct SessionPlayer
 {
     Recorder recorder;
     std::unique_ptr<Session::Client> client;
