@@ -118,7 +118,7 @@ protected:
     {
         QSignalSpy boards(&player, &Velmar::Player::boardChanged);
         ASSERT_TRUE(player.join(QStringLiteral("127.0.0.1"), Velmar::Port, name));
-        ASSERT_TRUE(boards.wait(10'000)) << qPrintable(name);
+        ASSERT_TRUE(WaitFor([&] { return !boards.isEmpty(); }, 10'000)) << qPrintable(name);
     }
 
     ServerProcess server{QStringLiteral(VELMAR_SERVER_BINARY)};
@@ -303,7 +303,7 @@ protected:
         Velmar::Player player;
         QSignalSpy rosters(&player, &Velmar::Player::rosterChanged);
         ASSERT_TRUE(player.join(QStringLiteral("127.0.0.1"), Velmar::Port, QStringLiteral("Ann")));
-        ASSERT_TRUE(rosters.wait(10'000));
+        ASSERT_TRUE(WaitFor([&] { return !rosters.isEmpty(); }, 10'000));
         // The computer joined first; the client behind its prompts has not.
         EXPECT_EQ(player.roster().constFirst().Name, QStringLiteral("Computer"));
     }

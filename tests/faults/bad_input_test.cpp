@@ -31,22 +31,12 @@ TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
     ann.send(MoveMessage(Cells("0........")));
     expected.push_back(BoardMessage(Cells("0........"), bob.id()));
 
-    const struct
-    {
-        const char* what;
-        SessionPlayer& cheat;
-        const char* board;
-    } cheats[] = {
-        {"out of turn", ann, "0...0...."},
-        {"a taken cell", bob, "1........"},
-        {"two cells", bob, "0...11..."},
-        {"the other's symbol", bob, "0...0...."},
-    };
-    for (const auto& cheat : cheats) {
-        cheat.cheat.send(MoveMessage(Cells(cheat.board)));
+    for (const Cheat& cheat : Cheats) {
+        SessionPlayer& cheater = cheat.fromAnn ? ann : bob;
+        cheater.send(MoveMessage(Cells(cheat.board)));
         // From the cheat's own connection: an answer to the board would come before it.
         const QString line = QStringLiteral("after ") + QString::fromLatin1(cheat.what);
-        cheat.cheat.send(Chat(line));
+        cheater.send(Chat(line));
         expected.push_back(Chat(line));
         EXPECT_EQ(Received(ann, expected.size()), expected) << cheat.what;
     }

@@ -185,13 +185,9 @@ TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDropped
     RawPeer sleeper(Velmar::Port);
     sleeper.send(Hello(QStringLiteral("Sleeper")));
     Received(ann, 4);
-    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
-    sleeper.socket.setReadBufferSize(1); // takes no more off the kernel
+    sleeper.stopReading();
     // It keeps its connection alive, so silence is not what ends it.
-    QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout,
-                     [&] { sleeper.send(Frame(Session::Wire::Kind::KeepAlive)); });
-    alive.start(2000);
+    sleeper.keepAlive(2000);
 
     // Four times the bound: a server that kept it all for the sleeper would show.
     constexpr int Lines = 256;
@@ -228,12 +224,8 @@ TEST_F(FloodedServer, AJoinFloodWithLongNamesDropsNoPlayerEvenOneThatDoesNotRead
     RawPeer sleeper(Velmar::Port);
     sleeper.send(Hello(QStringLiteral("Sleeper")));
     ASSERT_TRUE(WaitFor([&] { return sleeper.received.size() > 0; }));
-    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
-    sleeper.socket.setReadBufferSize(1); // takes no more off the kernel
-    QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout,
-                     [&] { sleeper.send(Frame(Session::Wire::Kind::KeepAlive)); });
-    alive.start(2000);
+    sleeper.stopReading();
+    sleeper.keepAlive(2000);
     const qint64 idle = server.ResidentKiB();
 
     // The longest a name used to be kept: each such entry made every later list 64 KiB longer.

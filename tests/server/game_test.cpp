@@ -147,15 +147,18 @@ TEST_P(CheckedMove, IsDroppedWithoutATrace)
     EXPECT_EQ(Take(*ann), Messages{BoardMessage(Cells("0...1...."), ann->id())});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, CheckedMove,
-    ::testing::Values(BadMove{{"OutOfTurn"}, true, MoveMessage(Cells("0...0...."))},
-                      BadMove{{"TakenCell"}, false, MoveMessage(Cells("1........"))},
-                      BadMove{{"TwoCells"}, false, MoveMessage(Cells("0...11..."))},
-                      BadMove{{"WrongSymbol"}, false, MoveMessage(Cells("0...0...."))},
-                      BadMove{{"NoCellChanged"}, false, MoveMessage(Cells("0........"))},
-                      BadMove{{"ShortBoard"}, false, MoveMessage(Cells("0...1....")).chopped(1)}),
-    Cases::ByName);
+// The boards that cheat, and two moves that are no move at all.
+std::vector<BadMove> BadMoves()
+{
+    std::vector<BadMove> moves;
+    for (const Cheat& cheat : Cheats)
+        moves.push_back({{cheat.what}, cheat.fromAnn, MoveMessage(Cells(cheat.board))});
+    moves.push_back({{"NoCellChanged"}, false, MoveMessage(Cells("0........"))});
+    moves.push_back({{"ShortBoard"}, false, MoveMessage(Cells("0...1....")).chopped(1)});
+    return moves;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, CheckedMove, ::testing::ValuesIn(BadMoves()), Cases::ByName);
 
 TEST_F(TwoPlayers, ALeaverKeepsHisEntryAndANewcomerGetsSymbolTwo)
 {
