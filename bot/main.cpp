@@ -32,9 +32,7 @@ Options Parse()
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Plays Tic-Tac-Toe against whoever joins the same Velmar server."));
-    const QCommandLineOption host(QStringLiteral("host"),
-                                  QStringLiteral("The server: a name or an address."),
-                                  QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption host = CommandLine::ServerOption(QStringLiteral("host"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The name it plays as."),
                                   QStringLiteral("NAME"), QStringLiteral("Computer"));
     const QCommandLineOption level(QStringLiteral("level"),

@@ -31,6 +31,12 @@ void Refuse(const QCommandLineParser& parser, const QString& why)
     std::exit(2);
 }
 
+QCommandLineOption ServerOption(const QString& name)
+{
+    return {name, QStringLiteral("The Velmar server: a name or an address."),
+            QStringLiteral("HOST"), QStringLiteral("127.0.0.1")};
+}
+
 QString Host(const QCommandLineParser& parser, const QCommandLineOption& option)
 {
     const QString host = parser.value(option);

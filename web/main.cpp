@@ -29,9 +29,7 @@ Gateway::Settings Parse(quint16& port)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Serves a page with which any browser joins a Velmar server as a player."));
-    const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("The Velmar server: a name or an address."),
-                                    QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption server = CommandLine::ServerOption(QStringLiteral("server"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("The port that the page is served on."),
                                         QStringLiteral("N"), QString::number(Gateway::DefaultPort));
