@@ -39,7 +39,7 @@ QCommandLineOption ServerOption(const QString& name)
 
 QString Host(const QCommandLineParser& parser, const QCommandLineOption& option)
 {
-    const QString host = parser.value(option);
+    QString host = parser.value(option);
     if (host.trimmed().isEmpty())
         Refuse(parser,
                QStringLiteral("--%1 needs a name or an address").arg(option.names().constFirst()));

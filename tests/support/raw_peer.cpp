@@ -46,7 +46,7 @@ void RawPeer::keepAlive(int intervalMs)
     alive.start(intervalMs);
 }
 
-FakeHost::FakeHost(Answer answer)
+FakeHost::FakeHost(const Answer& answer)
 {
     server.listen(QHostAddress::LocalHost);
     QObject::connect(&server, &QTcpServer::newConnection, [this, answer] {

@@ -41,7 +41,7 @@ struct FakeHost
 {
     using Answer = std::function<void(QTcpSocket& socket, const QByteArray& bytes)>;
 
-    explicit FakeHost(Answer answer = {});
+    explicit FakeHost(const Answer& answer = {});
     quint16 port() const { return server.serverPort(); }
 
     QTcpServer server;
