@@ -2,10 +2,9 @@
 #include "children.h"
 
 #include "figures.h"
-#include "sockets.h"
+#include "programs.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <sched.h>
 #include <signal.h>
@@ -20,8 +19,6 @@ namespace {
 
 constexpr int ReadyMs = 10'000;
 constexpr int RunMs = 300'000;
-constexpr int StopMs = 5'000;
-constexpr unsigned long ProbeUs = 100;
 
 cpu_set_t ForChildren; // empty: the children run where the driver may
 
@@ -72,6 +69,33 @@ Printed Parse(const QStringList& lines)
     return printed;
 }
 
+// A child set up to run on processor, not yet started.
+Child Prepare(int processor, Errors errors)
+{
+    const cpu_set_t where = Processor(processor);
+    Child child{std::make_unique<QProcess>(), {}};
+    child.process->setReadChannel(QProcess::StandardOutput);
+    if (errors == Errors::Dropped)
+        child.process->setStandardErrorFile(QProcess::nullDevice());
+    else
+        child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.process->setChildProcessModifier([where] {
+        // Nothing outlives a driver that ends early, so no server is left on the ports.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (CPU_COUNT(&where) > 0)
+            sched_setaffinity(0, sizeof where, &where);
+    });
+    return child;
+}
+
+Child Launch(Child child, const QString& program, const QStringList& arguments)
+{
+    child.process->start(program, arguments);
+    if (!child.process->waitForStarted())
+        Fail(QStringLiteral("cannot start ") + program);
+    return child;
+}
+
 } // namespace
 
 void KeepOneProcessor()
@@ -99,33 +123,17 @@ QString Sibling(const QString& name)
 
 Child Start(const QString& program, const QStringList& arguments, int processor, Errors errors)
 {
-    const cpu_set_t where = Processor(processor);
-    Child child{std::make_unique<QProcess>(), {}};
-    child.process->setReadChannel(QProcess::StandardOutput);
-    if (errors == Errors::Dropped)
-        child.process->setStandardErrorFile(QProcess::nullDevice());
-    else
-        child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.process->setChildProcessModifier([where] {
-        // Nothing outlives a driver that ends early, so no server is left on the ports.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (CPU_COUNT(&where) > 0)
-            sched_setaffinity(0, sizeof where, &where);
-    });
-    child.process->start(program, arguments);
-    if (!child.process->waitForStarted())
-        Fail(QStringLiteral("cannot start ") + program);
-    return child;
+    return Launch(Prepare(processor, errors), program, arguments);
 }
 
 Child StartOffscreen(const QString& program, const QStringList& arguments, int processor)
 {
-    qunsetenv("QT_QPA_PLATFORM");
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
-    return Start(program,
-                 QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + arguments,
-                 processor);
+    Child child = Prepare(processor, Errors::Shown);
+    child.process->setProcessEnvironment(
+        Programs::WithoutDisplay(QProcessEnvironment::systemEnvironment()));
+    return Launch(std::move(child), program,
+                  QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} +
+                      arguments);
 }
 
 QString AwaitLine(Child& child, const QString& start)
@@ -141,15 +149,10 @@ Printed AwaitFigures(Child& child)
 
 qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt)
 {
-    for (;;) {
-        if (Sockets::IsAccepting(port))
-            return Figures::NowNs() - startedAt;
-        if (child.process->state() != QProcess::Running ||
-            Figures::NowNs() - startedAt > qint64(ReadyMs) * 1'000'000)
-            Fail(child.process->program() + QStringLiteral(" did not listen on port ") +
-                 QString::number(port));
-        QThread::usleep(ProbeUs);
-    }
+    if (Programs::AwaitListening(*child.process, port) != Programs::Ready::Listening)
+        Fail(child.process->program() + QStringLiteral(" did not listen on port ") +
+             QString::number(port));
+    return Figures::NowNs() - startedAt;
 }
 
 Printed Finish(Child& child)
@@ -165,13 +168,7 @@ Printed Finish(Child& child)
 
 void Stop(Child& child)
 {
-    if (child.process->state() == QProcess::NotRunning)
-        return;
-    child.process->terminate();
-    if (!child.process->waitForFinished(StopMs)) {
-        child.process->kill();
-        child.process->waitForFinished(StopMs);
-    }
+    Programs::Stop(*child.process);
 }
 
 double Number(const Printed& printed, const QString& name)

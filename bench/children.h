@@ -37,8 +37,8 @@ Child StartOffscreen(const QString& program, const QStringList& arguments = {}, 
 // Waits for the first line the child prints that begins with start; the run ends with a message
 // when the child ends or stays silent for the patience first.
 QString AwaitLine(Child& child, const QString& start);
-// Waits until port accepts connections on 127.0.0.1 and returns the nanoseconds since startedAt;
-// the run ends with a message when the child ends or takes longer than the patience first.
+// Waits until the child itself listens on port and returns the nanoseconds since startedAt; the
+// run ends with a message when the child ends or takes longer than the patience first.
 qint64 AwaitListening(const Child& child, quint16 port, qint64 startedAt);
 // Waits until the child says "done" and returns the figures it printed before; the run ends
 // with a message when it ends first, or takes longer than a run may.

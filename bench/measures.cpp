@@ -3,7 +3,7 @@
 
 #include "constants.h"
 #include "gateway.h"
-#include "sockets.h"
+#include "programs.h"
 
 #include <QThread>
 
@@ -62,7 +62,7 @@ Child StartServer(const QString& serverBinary, int processor, qint64* startUpNs)
 bool PortsAreFree()
 {
     for (const quint16 port : {Velmar::Port, Gateway::DefaultPort}) {
-        if (Sockets::IsAccepting(port)) {
+        if (Programs::Accepts(port)) {
             std::fprintf(stderr, "velmar_bench: something already listens on port %d; stop it\n",
                          int(port));
             return false;

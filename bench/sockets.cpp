@@ -82,15 +82,6 @@ int Connect(quint16 port)
     return fd;
 }
 
-bool IsAccepting(quint16 port)
-{
-    const int fd = TryConnect(port);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
 bool SendAll(int fd, const void* bytes, size_t size)
 {
     const char* at = static_cast<const char*>(bytes);

@@ -15,8 +15,6 @@ int Listen(quint16 port);
 int Accept(int listener);
 // A blocking receive on it that waits longer than a minute ends the program: the peer is stuck.
 int Connect(quint16 port);
-// Whether something accepts connections on 127.0.0.1 at port right now.
-bool IsAccepting(quint16 port);
 
 // False when the peer has gone.
 bool SendAll(int fd, const void* bytes, size_t size);

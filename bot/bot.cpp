@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot.h"
 
+#include "rules.h"
+
 Bot::Bot(const Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), random_(std::random_device{}())
 {
@@ -37,7 +39,7 @@ void Bot::onBoard()
 
 void Bot::onRoster()
 {
-    if (player_.roster().size() < 3)
+    if (!Rules::PassesNoMoves(player_.roster().size()))
         return;
     leave();
     emit finished(QStringLiteral("the server has had more than two players and passes on no more "

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "levels.h"
 
+#include "rules.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -9,17 +11,6 @@
 namespace Levels {
 
 namespace {
-
-constexpr std::array<std::array<int, 3>, 8> Lines{
-    {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6}, {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}}};
-
-bool Holds(const Board& board, quint8 symbol)
-{
-    return std::any_of(Lines.begin(), Lines.end(), [&](const auto& line) {
-        return std::all_of(line.begin(), line.end(),
-                           [&](int cell) { return board[size_t(cell)] == symbol; });
-    });
-}
 
 std::vector<int> FreeCells(const Board& board)
 {
@@ -38,7 +29,7 @@ std::vector<int> Wins(const Board& board, quint8 symbol)
     for (const int cell : FreeCells(board)) {
         Board after = board;
         after[size_t(cell)] = symbol;
-        if (Holds(after, symbol))
+        if (Rules::HasLine(after, symbol))
             cells.push_back(cell);
     }
     return cells;
@@ -72,7 +63,7 @@ int Search(Board& board, quint8 toMove, quint8 waiting, Memo& memo)
     bool any = false;
     for (const int cell : FreeCells(board)) {
         board[size_t(cell)] = toMove;
-        const int value = Holds(board, toMove) ? 1 : -Search(board, waiting, toMove, memo);
+        const int value = Rules::HasLine(board, toMove) ? 1 : -Search(board, waiting, toMove, memo);
         board[size_t(cell)] = EmptyCell;
         best = any ? std::max(best, value) : value;
         any = true;
@@ -96,7 +87,7 @@ int ChoosePerfect(const Board& board, quint8 own, quint8 other, std::mt19937& ra
     int bestValue = -2;
     for (const int cell : FreeCells(board)) {
         trial[size_t(cell)] = own;
-        const int value = Holds(trial, own) ? 1 : -Search(trial, other, own, SharedMemo());
+        const int value = Rules::HasLine(trial, own) ? 1 : -Search(trial, other, own, SharedMemo());
         trial[size_t(cell)] = EmptyCell;
         if (value > bestValue)
             best.clear();

@@ -4,6 +4,7 @@
 #include "bot.h"
 #include "commandline.h"
 #include "constants.h"
+#include "programs.h"
 #include "solo.h"
 #include "termination.h"
 #include "translations.h"
@@ -31,9 +32,7 @@ Options Parse()
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Plays Tic-Tac-Toe against whoever joins the same Velmar server."));
-    const QCommandLineOption host(QStringLiteral("host"),
-                                  QStringLiteral("The server: a name or an address."),
-                                  QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption host = CommandLine::ServerOption(QStringLiteral("host"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The name it plays as."),
                                   QStringLiteral("NAME"), QStringLiteral("Computer"));
     const QCommandLineOption level(QStringLiteral("level"),
@@ -54,10 +53,8 @@ Options Parse()
 
     Options options;
     options.solo = parser.isSet(solo);
-    options.settings.host = parser.value(host);
+    options.settings.host = CommandLine::Host(parser, host);
     options.settings.name = parser.value(name);
-    if (options.settings.host.trimmed().isEmpty())
-        Refuse(parser, QStringLiteral("--host needs a name or an address"));
     if (options.solo && parser.isSet(host))
         Refuse(parser, QStringLiteral("--solo plays on a server of its own: --host does not go "
                                       "with it"));
@@ -66,19 +63,10 @@ Options Parse()
         Refuse(parser, QStringLiteral("--level must be easy, medium or perfect, not '%1'")
                            .arg(parser.value(level)));
     options.settings.level = *chosen;
-    bool isNumber = false;
-    options.settings.delayMs = parser.value(delay).toInt(&isNumber);
-    if (!isNumber || options.settings.delayMs < 0)
-        Refuse(parser, QStringLiteral("--delay must be a number of milliseconds, not '%1'")
-                           .arg(parser.value(delay)));
+    constexpr int DayMs = 24 * 60 * 60 * 1000;
+    options.settings.delayMs =
+        CommandLine::Number(parser, delay, 0, DayMs, QStringLiteral("a number of milliseconds"));
     return options;
-}
-
-bool HasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 // With --solo a window may have to say why nothing started; without, nothing is ever shown.
@@ -101,7 +89,7 @@ int main(int argc, char** argv)
     const bool wantsSolo = std::any_of(argv + 1, argv + argc, [](const char* argument) {
         return qstrcmp(argument, "--solo") == 0;
     });
-    if (wantsSolo && !HasDisplay()) {
+    if (wantsSolo && !Programs::HasDisplay()) {
         std::cerr << "Velmar_Bot: --solo shows the game in a window, and there is no display "
                      "here; join a server with Velmar_Bot --host HOST instead\n";
         return 1;

@@ -2,23 +2,19 @@
 #include "solo.h"
 
 #include "constants.h"
+#include "programs.h"
 #include "tell.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <csignal>
 
 #include <sys/prctl.h>
 
 namespace {
-
-constexpr int PollMs = 50;
-constexpr int ServerPatienceMs = 10'000;
 
 const QString PortTaken = QStringLiteral(
     "Another program already holds port %1 on this machine, most likely a Velmar server.\n\n"
@@ -31,12 +27,6 @@ void Tell(const QString& text)
     ::Tell(nullptr, QStringLiteral("Velmar: Play against the computer"), text);
 }
 
-bool PortIsFree()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, Velmar::Port);
-}
-
 // Beside this program once installed; in a build tree, in the program's own build folder.
 QString Locate(const QString& program, const QString& folder)
 {
@@ -47,13 +37,6 @@ QString Locate(const QString& program, const QString& folder)
             return path;
     }
     return QStandardPaths::findExecutable(program);
-}
-
-bool Accepts()
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, Velmar::Port);
-    return probe.waitForConnected(PollMs);
 }
 
 } // namespace
@@ -70,13 +53,6 @@ Solo::Solo(const Bot::Settings& settings, QObject* parent) : QObject(parent), bo
             end(status);
         },
         Qt::QueuedConnection);
-    connect(&poll_, &QTimer::timeout, this, &Solo::awaitServer);
-    connect(&server_, &QProcess::finished, this, [this] {
-        if (poll_.isActive()) {
-            Tell(QStringLiteral("The server ended before it took connections."));
-            end(1);
-        }
-    });
     connect(&client_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus how) {
         end(how == QProcess::NormalExit ? code : 1);
     });
@@ -87,30 +63,31 @@ Solo::~Solo()
     stop();
 }
 
+// Runs before the event loop does, so that waiting for the server holds up nothing.
 bool Solo::start()
 {
-    if (!PortIsFree()) {
+    if (!Programs::PortIsFree(Velmar::Port)) {
         Tell(PortTaken.arg(Velmar::Port));
         return false;
     }
     if (!launch(server_, QStringLiteral("Velmar_Server"), QStringLiteral("server"),
                 {QStringLiteral("-platform"), QStringLiteral("offscreen")}))
         return false;
-    poll_.start(PollMs);
-    return true;
-}
-
-void Solo::awaitServer()
-{
-    waitedMs_ += PollMs;
-    if (Accepts()) {
-        poll_.stop();
+    // Its own server: another that took the port meanwhile is never joined.
+    switch (Programs::AwaitListening(server_, Velmar::Port)) {
+    case Programs::Ready::Listening:
         bot_.start(Velmar::Port);
-    } else if (waitedMs_ >= ServerPatienceMs) {
+        return true;
+    case Programs::Ready::Ended:
+        Tell(QStringLiteral("The server ended before it took connections."));
+        break;
+    case Programs::Ready::TimedOut:
         Tell(QStringLiteral("The server did not take connections within %1 s.")
-                 .arg(ServerPatienceMs / 1000));
-        end(1);
+                 .arg(Programs::PatienceMs / 1000));
+        break;
     }
+    stop();
+    return false;
 }
 
 void Solo::startClient()
@@ -140,16 +117,10 @@ bool Solo::launch(QProcess& process, const QString& program, const QString& fold
 
 void Solo::stop()
 {
-    poll_.stop();
     bot_.leave();
     for (QProcess* process : {&client_, &server_}) {
         process->disconnect(this);
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(3000))
-            process->kill();
-        process->waitForFinished();
+        Programs::Stop(*process);
     }
 }
 

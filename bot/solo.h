@@ -4,7 +4,6 @@
 #include "bot.h"
 
 #include <QProcess>
-#include <QTimer>
 
 // A game against the computer on this machine: a server of its own without a window, the bot on
 // it, and a client window for the person. When that window closes, all of it ends.
@@ -25,7 +24,6 @@ signals:
     void finished(int status);
 
 private:
-    void awaitServer();
     void startClient();
     void end(int status);
     bool launch(QProcess& process, const QString& program, const QString& folder,
@@ -34,6 +32,4 @@ private:
     Bot bot_;
     QProcess server_;
     QProcess client_;
-    QTimer poll_;
-    int waitedMs_ = 0;
 };

@@ -186,10 +186,7 @@ void frmMain::TerminateSession(Session::Result)
 void frmMain::Receive(QByteArrayView data, qint32)
 {
     qsizetype offset = 0;
-    quint8 type = 0;
-    if (!ReadBytes(data, type, offset))
-        return;
-    switch (type) {
+    switch (ReadType(data, offset)) {
     case PACKET_CHAT:
         mdlPackets::ReceiveChat(data, offset);
         break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "session.h"
+#include "texts.h"
 
 #include <QWidget>
 
@@ -13,7 +14,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-inline const QString Caption = QStringLiteral("Tic-Tac-Toe client");
+// The window's caption, as the gateway's page has it too.
+using Texts::Caption;
 
 // The client's one window: the board pane, the chat pane, and the session's event handler. Its
 // handlers only pass on to the modules, which reach the controls through instance().

@@ -5,6 +5,7 @@
 #include "errorbox.h"
 #include "frmMain.h"
 #include "mdlPackets.h"
+#include "texts.h"
 
 #include <QInputDialog>
 
@@ -92,13 +93,12 @@ void DirectPlayClose()
 void ConnectComplete(Session::Result result)
 {
     if (result == Session::Result::Ok)
-        mdlPackets::AddChatLine(QStringLiteral("**Connected to Tic-Tac-Toe server**"));
+        mdlPackets::AddChatLine(Texts::ConnectedLine);
 }
 
 void TerminateSession()
 {
-    mdlPackets::AddChatLine(QStringLiteral(
-        "*** Connection with server lost. Clicking on the buttons now will generate an error***"));
+    mdlPackets::AddChatLine(Texts::LostLine);
 }
 
 } // namespace mdlDirectPlay

@@ -4,6 +4,8 @@
 #include "errorbox.h"
 #include "frmMain.h"
 #include "mdlDirectPlay.h"
+#include "rules.h"
+#include "texts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -26,8 +28,6 @@ namespace {
 // Whether the log has said that the server has had more than two players.
 bool ToldOfFullRoster = false;
 
-// Past this many characters the log starts again; CR and LF count one each.
-constexpr qsizetype ChatLimit = 30000;
 const QString LineBreak = QStringLiteral("\r\n");
 
 frmMain& Form()
@@ -72,11 +72,6 @@ void TakeOwnEntry()
     MySymbol = own.Symbol;
     MyPlayerId = own.PlayerId;
 }
-
-// What a line says when the server has had more than two players: nobody's moves go on from then.
-const QString FullRosterLine = QStringLiteral(
-    "*** This server has had more than two players. No moves are passed on until it is "
-    "restarted: ask whoever runs it to start it again ***");
 
 void SendToServer(const QByteArray& message, const QString& procedure)
 {
@@ -124,9 +119,9 @@ void ReceivePlayerList(QByteArrayView data, qsizetype& offset)
         return;
     if (MySymbol == NoSymbol && !Players.empty())
         TakeOwnEntry();
-    // The roster only grows, so from three entries on no move is passed on: say why, once.
-    if (Players.size() >= 3 && !std::exchange(ToldOfFullRoster, true))
-        AddChatLine(FullRosterLine);
+    // From then on no move is passed on: say why, once.
+    if (Rules::PassesNoMoves(Players.size()) && !std::exchange(ToldOfFullRoster, true))
+        AddChatLine(Texts::FullRosterLine);
 }
 
 void ReceiveBoard(QByteArrayView data, qsizetype& offset)
@@ -172,21 +167,18 @@ void ShowName(int index, const QString& name)
 void AddChatLine(const QString& text)
 {
     QPlainTextEdit& log = *Form().txtChat;
-    const QString line = text + LineBreak;
     // What passes the limit is the older text: the line just added always shows, unless the log
     // could not hold it even on its own. Such a line goes at once, never laid out: in a window on
     // screen, laying out a line of millions of characters takes hours. The count is of what was
-    // received, each CR and LF one character, whatever the log makes of a lone one.
-    if (ChatLength + line.size() > ChatLimit) {
+    // received, whatever the log makes of a lone CR or LF.
+    const Texts::Logged logged = Texts::Log(ChatLength, text.size());
+    if (logged.cleared)
         log.clear();
-        ChatLength = 0;
-    }
-    if (line.size() > ChatLimit)
+    if (!logged.shown)
         return;
-    ChatLength += line.size();
     // At the end, whatever the user has selected.
     log.moveCursor(QTextCursor::End);
-    log.insertPlainText(line);
+    log.insertPlainText(text + LineBreak);
     log.ensureCursorVisible();
 }
 

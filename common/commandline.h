@@ -12,5 +12,14 @@ namespace CommandLine {
 // --version, and refuses anything it does not know, each ending the program.
 void Parse(QCommandLineParser& parser);
 [[noreturn]] void Refuse(const QCommandLineParser& parser, const QString& why);
+// The option that names the Velmar server to join: a name or an address, this machine unless
+// given.
+QCommandLineOption ServerOption(const QString& name);
+// The value of option, a host's name or address, or the program ends naming the option.
+QString Host(const QCommandLineParser& parser, const QCommandLineOption& option);
+// The value of option, a whole number from low to high, what it counts in words ("a number of
+// seconds"), or the program ends naming the option.
+int Number(const QCommandLineParser& parser, const QCommandLineOption& option, int low, int high,
+           const QString& what);
 
 } // namespace CommandLine

@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
+#include "rules.h"
 
 #include <QCoreApplication>
 
@@ -41,26 +42,13 @@ struct Model
         return changed == 1;
     }
 
-    bool Won(quint8 symbol) const
-    {
-        constexpr int Lines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6},
-                                     {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
-        for (const auto& line : Lines) {
-            if (board[size_t(line[0])] == symbol && board[size_t(line[1])] == symbol &&
-                board[size_t(line[2])] == symbol)
-                return true;
-        }
-        return false;
-    }
-
     void Take(const QByteArray& message, int sender)
     {
         Board move;
         if (!Counts(message, sender, move))
             return;
         board = move;
-        const bool full = std::find(board.begin(), board.end(), EmptyCell) == board.end();
-        if (Won(quint8(sender)) || full)
+        if (Rules::HasLine(board, quint8(sender)) || Rules::IsFull(board))
             board.fill(EmptyCell);
         turn = 1 - turn;
     }
@@ -89,10 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     address.SetSP(Session::TcpIpProvider);
     address.AddComponent(Session::KeyPort, 0);
     mdlDirectPlay::ServerObject = std::make_unique<Session::Server>();
-    const Session::ApplicationDescription description{Session::SessionClientServer,
-                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
-                                                      Velmar::SessionName};
-    Check(mdlDirectPlay::ServerObject->Host(description, address, 0) == Session::Result::Ok);
+    Check(mdlDirectPlay::ServerObject->Host(Velmar::Hosted(), address, 0) == Session::Result::Ok);
     return 0;
 }
 

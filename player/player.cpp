@@ -25,7 +25,6 @@ bool Player::join(const QString& host, quint16 port, const QString& name,
     board_.fill(EmptyCell);
     nextPlayerId_ = 0;
     myTurn_ = false;
-    lastResult_.clear();
     client_ = JoinSession(host, port, name, *this, timings);
     return client_ != nullptr;
 }
@@ -100,13 +99,10 @@ void Player::end(Session::Result reason)
 void Player::Receive(QByteArrayView data, qint32)
 {
     const Handling handling(handling_);
-    emit received(data.toByteArray());
+    arrived(data);
     qsizetype offset = 0;
-    quint8 type = 0;
-    if (!ReadBytes(data, type, offset))
-        return;
     QString text;
-    switch (type) {
+    switch (ReadType(data, offset)) {
     case PACKET_CHAT:
         if (ReadString(data, text, offset))
             emit chatReceived(text);
@@ -115,10 +111,8 @@ void Player::Receive(QByteArrayView data, qint32)
         readTurn(data, offset);
         break;
     case PACKET_GAMEOVER:
-        if (ReadString(data, text, offset)) {
-            lastResult_ = text;
+        if (ReadString(data, text, offset))
             emit gameOver(text);
-        }
         break;
     case PACKET_PLAYERLIST:
         readPlayerList(data, offset);

@@ -3,7 +3,6 @@
 
 #include "message.h"
 #include "session.h"
-#include "session_client.h"
 
 #include <QList>
 #include <QObject>
@@ -33,8 +32,6 @@ public:
     bool move(int cell);
     // One chat line, sent as it is: the desktop client puts "name:>" in front.
     bool chat(const QString& line);
-    // Any message at all, for tools that must say what no well-behaved player would.
-    bool send(const QByteArray& message);
     // Leaves the session; nothing is reported after this.
     void leave();
 
@@ -46,19 +43,22 @@ public:
     const Board& board() const { return board_; }
     qint32 nextPlayerId() const { return nextPlayerId_; }
     bool myTurn() const { return myTurn_; }
-    const QString& lastResult() const { return lastResult_; }
 
 signals:
     void joined();
     // The session would not start, was refused, or was lost; never after leave().
     void ended(Session::Result reason);
-    // Every message as it arrived, before it is read.
-    void received(const QByteArray& message);
     void rosterChanged();
     // After every board message; myTurn() says whether this player is to move.
     void boardChanged();
     void chatReceived(const QString& line);
     void gameOver(const QString& result);
+
+protected:
+    // Any message at all: for a test's player, which must say what no well-behaved player would.
+    bool send(const QByteArray& message);
+    // Every message as it arrived, before it is read; the view is valid for the call only.
+    virtual void arrived(QByteArrayView /*message*/) {}
 
 private:
     void ConnectComplete(Session::Result result) override;
@@ -85,7 +85,6 @@ private:
     Board board_;
     qint32 nextPlayerId_ = 0;
     bool myTurn_ = false;
-    QString lastResult_;
 };
 
 } // namespace Velmar

@@ -42,8 +42,12 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Goes out together with whatever else this link is sent before the event loop turns again:
-    // once the frames being handled are, or once the loop has run what is due now.
+    // Queues the frame; it goes out with whatever else this link is sent meanwhile, in one write:
+    // sent from the handling of a read's frames, once that read's frames are all handled; sent
+    // from anywhere else, once the event loop has run what was already due (at once without an
+    // application object); from a handler that runs an event loop of its own, at the next tick.
+    // Behind bytes the kernel holds back it waits for the descriptor to take more. False once the
+    // link is closed, or dropped for holding more than MaxUnsent.
     bool send(Wire::Kind kind, QByteArrayView body);
     // After the handshake: send keep-alives and watch for silence.
     void startLiveness() { live_ = true; }
@@ -68,8 +72,6 @@ public:
     qint32 playerId() const { return playerId_; }
     void setPlayerId(qint32 id) { playerId_ = id; }
 
-    // Session::Now(), by the name the gateway reads it by.
-    static qint64 Now() { return Session::Now(); }
     // Starts an owner's sweeper, which runs tick() on its links; see SweepInterval().
     static void StartSweeping(QTimer& sweeper, const Timings& timings);
 

@@ -68,6 +68,14 @@ bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype
     return true;
 }
 
+quint8 ReadType(QByteArrayView data, qsizetype& offset)
+{
+    offset = 0;
+    quint8 type = 0;
+    ReadBytes(data, type, offset);
+    return type;
+}
+
 bool ReadStringUnits(QByteArrayView data, QByteArrayView& units, qsizetype& offset)
 {
     qsizetype at = offset;

@@ -68,6 +68,10 @@ template <std::integral T> bool ReadBytes(QByteArrayView data, T& value, qsizety
     return true;
 }
 
+// The type byte that every message begins with, offset then past it; 0, which is no message's
+// type, for an empty one. What each receiver dispatches on.
+quint8 ReadType(QByteArrayView data, qsizetype& offset);
+
 // The fields of each layout, written and read here and nowhere else. Each reader takes what its
 // layout names from offset and stops at the first field that is not all there.
 bool AppendBoard(QByteArray& message, const Board& board, qsizetype& offset);

@@ -7,7 +7,8 @@
 #include <array>
 #include <optional>
 
-// The board's winning lines, read alike by whoever needs to know where a game was won.
+// The game's rules as every program reads them alike: the server decides by them, the bot plays
+// by them, and the client and the gateway say what follows from them.
 namespace Rules {
 
 using Line = std::array<int, 3>;
@@ -25,6 +26,23 @@ inline std::optional<Line> FindLine(const Board& board, quint8 symbol)
                            [&](int cell) { return board[size_t(cell)] == symbol; });
     });
     return found == Lines.end() ? std::nullopt : std::optional<Line>(*found);
+}
+
+inline bool HasLine(const Board& board, quint8 symbol)
+{
+    return FindLine(board, symbol).has_value();
+}
+
+inline bool IsFull(const Board& board)
+{
+    return std::none_of(board.begin(), board.end(), [](quint8 cell) { return cell == EmptyCell; });
+}
+
+// The roster only grows, and the turn passes only between two: from three entries on, the server
+// passes on no move until it is restarted.
+inline bool PassesNoMoves(qsizetype rosterEntries)
+{
+    return rosterEntries >= 3;
 }
 
 } // namespace Rules

@@ -46,7 +46,12 @@ inline void AssertOwnThread([[maybe_unused]] const QObject* session)
 // A handler may send or close from inside any event, but must not destroy the object raising it,
 // and must not block or run an event loop of its own (a box, a prompt, a wait): what it has to
 // wait for it defers to the event loop. The layer survives one that does all the same: what it
-// sends meanwhile goes out within a sweep, and neither side takes the other for silent.
+// sends meanwhile goes out at the next sweep at the latest, and neither side takes the other for
+// silent.
+//
+// A send returns before its bytes go out: each peer's are held and written in one go, those sent
+// while a read's frames are handled once they all are, those sent from anywhere else (a timer, a
+// click) once the event loop has run what was already due.
 class DirectPlay8Event
 {
 public:

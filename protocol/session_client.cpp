@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session_client.h"
 
+#include "link.h"
+
+#include <QTcpSocket>
+
 #include <fcntl.h>
 
 namespace Session {

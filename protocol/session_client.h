@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "link.h"
 #include "session.h"
 
-#include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
+class QTcpSocket;
+
 namespace Session {
+
+class Link;
 
 // Joins a hosted session and carries messages to and from the host.
 class Client : public QObject
@@ -35,7 +39,6 @@ private:
     enum class State { Idle, Connecting, Connected, Ended };
 
     void onConnected();
-    void onSocketError(QAbstractSocket::SocketError error);
     void onFrame(Wire::Kind kind, QByteArrayView body);
     void onClosed(Result reason);
     void finishConnect(Result result);

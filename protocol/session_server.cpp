@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session_server.h"
 
+#include "link.h"
+
+#include <QSocketNotifier>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

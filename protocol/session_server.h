@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "link.h"
 #include "session.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace Session {
+
+class Link;
 
 // Hosts a session: accepts clients that say the right hello, gives each a player id, and carries
 // messages between them and the host.

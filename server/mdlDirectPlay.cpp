@@ -15,9 +15,6 @@ namespace {
 
 Session::Result Host(Session::DirectPlay8Event* handler)
 {
-    const Session::ApplicationDescription description{Session::SessionClientServer,
-                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
-                                                      Velmar::SessionName};
     DirectXObject = std::make_unique<Session::Root>();
     ServerObject = DirectXObject->CreateServer();
     ServerAddress = DirectXObject->CreateAddress();
@@ -28,7 +25,7 @@ Session::Result Host(Session::DirectPlay8Event* handler)
     if (result == Session::Result::Ok)
         result = ServerAddress->AddComponent(Session::KeyPort, Velmar::Port);
     if (result == Session::Result::Ok)
-        result = ServerObject->Host(description, *ServerAddress, 0);
+        result = ServerObject->Host(Velmar::Hosted(), *ServerAddress, 0);
     return result;
 }
 

@@ -2,8 +2,7 @@
 #include "mdlPackets.h"
 
 #include "mdlDirectPlay.h"
-
-#include <algorithm>
+#include "rules.h"
 
 namespace mdlPackets {
 
@@ -20,11 +19,6 @@ constexpr qsizetype MaxEntries = 256;
 static_assert(3 + MaxEntries * (MinEntrySize + 2 * MaxNameLength) <= Session::MaxMessageSize);
 constexpr qint16 NoWinner = -1;
 constexpr qint16 Tie = 255;
-
-// The eight lines in the order they are tested. The first three run through cell 0 and the next
-// two through cell 8, so each of them tests its corner first.
-constexpr std::array<std::array<int, 3>, 8> Lines{
-    {{0, 4, 8}, {0, 3, 6}, {0, 1, 2}, {6, 7, 8}, {2, 5, 8}, {1, 4, 7}, {3, 4, 5}, {2, 4, 6}}};
 
 bool SendToAll(QByteArrayView message)
 {
@@ -59,23 +53,12 @@ void PassTurn()
     BroadcastBoard();
 }
 
-// A later match overwrites an earlier one, so symbol 1 wins when both have a line.
+// Symbol 1 is tested last and wins when both have a line.
 qint16 Winner()
 {
-    qint16 winner = NoWinner;
-    for (const quint8 symbol : {quint8(0), quint8(1)}) {
-        for (const auto& line : Lines) {
-            if (std::all_of(line.begin(), line.end(),
-                            [symbol](int cell) { return Board[cell] == symbol; }))
-                winner = symbol;
-        }
-    }
-    return winner;
-}
-
-bool IsFull()
-{
-    return std::none_of(Board.begin(), Board.end(), [](quint8 cell) { return cell == EmptyCell; });
+    if (Rules::HasLine(Board, 1))
+        return 1;
+    return Rules::HasLine(Board, 0) ? 0 : NoWinner;
 }
 
 } // namespace
@@ -132,9 +115,7 @@ bool BroadcastBoard()
 void Receive(QByteArrayView data, qint32 senderId)
 {
     qsizetype offset = 0;
-    quint8 type = 0;
-    if (!ReadBytes(data, type, offset))
-        return;
+    const quint8 type = ReadType(data, offset);
     if (type == PACKET_CHAT)
         RelayChat(data, offset);
     else if (type == PACKET_BOARD)
@@ -163,7 +144,7 @@ void ReceiveMove(QByteArrayView data, qsizetype& offset, qint32 senderId)
 bool CheckOutcome()
 {
     const qint16 winner = Winner();
-    if (winner == NoWinner && !IsFull())
+    if (winner == NoWinner && !Rules::IsFull(Board))
         return true;
     if (!BroadcastGameOver(winner == NoWinner ? Tie : winner))
         return false;

@@ -2,6 +2,7 @@
 #include "answer.h"
 
 #include "invite.h"
+#include "texts.h"
 
 #include <QFile>
 
@@ -65,6 +66,12 @@ QByteArray PageAddress(const Request::Head& head)
     return (head.forwardedHttps ? "https://" : "http://") + head.host->toLower() + '/';
 }
 
+// The page is titled as the desktop client's window; no other file holds the mark.
+QByteArray Captioned(QByteArray file)
+{
+    return file.replace("{caption}", Texts::Caption.toHtmlEscaped().toUtf8());
+}
+
 QByteArray Served(const Request::Head& head, bool withBody)
 {
     const QByteArray& target = head.target;
@@ -73,7 +80,7 @@ QByteArray Served(const Request::Head& head, bool withBody)
     for (const File& file : Files) {
         QFile resource(QLatin1String(file.resource));
         if (target == file.path && resource.open(QIODevice::ReadOnly))
-            return Response("200 OK", file.type, resource.readAll(), withBody);
+            return Response("200 OK", file.type, Captioned(resource.readAll()), withBody);
     }
     return Plain("404 Not Found", "not here\n", withBody);
 }

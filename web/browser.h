@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commands.h"
+#include "session.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -20,8 +21,9 @@ class Browser : public QObject
 public:
     struct Limits
     {
-        int silenceMs = 20'000; // as the session layer drops a silent peer
-        int pingMs = 5'000;
+        // As the session layer drops a silent peer, and keeps one alive.
+        int silenceMs = Session::Timings{}.silenceMs;
+        int pingMs = Session::Timings{}.keepAliveMs;
         // What may wait to be sent to a page that does not take it: a few of the longest
         // messages, a page come back included.
         qint64 unsentBytes = 4 * 1024 * 1024;

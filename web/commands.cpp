@@ -9,14 +9,10 @@ namespace Commands {
 
 namespace {
 
-// The desktop client's hint, word for word, for as long as the server's roster holds more than
-// two: no move is passed on from then until it is restarted.
-const QString RestartHint = QStringLiteral(
-    "*** This server has had more than two players. No moves are passed on until it is "
-    "restarted: ask whoever runs it to start it again ***");
-
-const QString LostLine = QStringLiteral(
-    "*** Connection with server lost. Clicking on the buttons now will generate an error***");
+// The desktop client's hint for as long as the server's roster holds more than two, and its line
+// for a lost connection.
+const QString& RestartHint = Texts::FullRosterLine;
+const QString& LostLine = Texts::LostLine;
 
 QString Text(const QJsonObject& object)
 {

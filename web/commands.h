@@ -4,6 +4,7 @@
 #include "chatlog.h"
 #include "message.h"
 #include "rules.h"
+#include "texts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -48,8 +49,8 @@ struct State
     QStringList lines; // what the page's log shows
 };
 
-// The desktop client's own lines, word for word.
-inline const QString ConnectedLine = QStringLiteral("**Connected to Tic-Tac-Toe server**");
+// The desktop client's own line for a session joined.
+inline const QString& ConnectedLine = Texts::ConnectedLine;
 
 // To the page. Every line for the log comes with what the log's rule made of it.
 QString Connected(ChatLog::Added added, const QString& token, int holdSeconds);

@@ -6,6 +6,7 @@
 #include "hosts.h"
 #include "journal.h"
 #include "seat.h"
+#include "session_server.h"
 
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -26,7 +27,9 @@ public:
     {
         int requests = 32; // connections whose request has not come whole
         int sockets = 256; // all connections; fewer where the descriptor limit is lower
-        int unseated = 16; // browsers without a seat: no name yet, or not yet joined
+        // Browsers without a seat (no name yet, or not yet joined): as many as the server lets
+        // wait for their hello.
+        int unseated = Session::Server::MaxWaiting;
         qint64 unfinishedBytes = 4 * 1024 * 1024; // of messages not yet whole, all browsers
     };
     struct Settings

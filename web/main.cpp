@@ -24,30 +24,12 @@ bool IsHostName(const QString& name)
     });
 }
 
-// A whole number from low to high, or the program ends naming the option.
-int Number(const QCommandLineParser& parser, const QCommandLineOption& option, int low, int high,
-           const QString& what)
-{
-    bool isNumber = false;
-    const QString given = parser.value(option);
-    const int number = given.toInt(&isNumber);
-    if (!isNumber || number < low || number > high)
-        CommandLine::Refuse(parser, QStringLiteral("--%1 must be %2 from %3 to %4, not '%5'")
-                                        .arg(option.names().constFirst(), what)
-                                        .arg(low)
-                                        .arg(high)
-                                        .arg(given));
-    return number;
-}
-
 Gateway::Settings Parse(quint16& port)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Serves a page with which any browser joins a Velmar server as a player."));
-    const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("The Velmar server: a name or an address."),
-                                    QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption server = CommandLine::ServerOption(QStringLiteral("server"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("The port that the page is served on."),
                                         QStringLiteral("N"), QString::number(Gateway::DefaultPort));
@@ -74,10 +56,9 @@ Gateway::Settings Parse(quint16& port)
     parser.addOptions({server, portOption, allowHost, hold, silence, quiet});
     CommandLine::Parse(parser);
     Gateway::Settings settings;
-    settings.serverHost = parser.value(server);
-    if (settings.serverHost.trimmed().isEmpty())
-        CommandLine::Refuse(parser, QStringLiteral("--server needs a name or an address"));
-    port = quint16(Number(parser, portOption, 1, 65535, QStringLiteral("a port number")));
+    settings.serverHost = CommandLine::Host(parser, server);
+    port =
+        quint16(CommandLine::Number(parser, portOption, 1, 65535, QStringLiteral("a port number")));
     settings.allowedHosts = parser.values(allowHost);
     for (const QString& name : settings.allowedHosts) {
         if (!IsHostName(name))
@@ -85,9 +66,10 @@ Gateway::Settings Parse(quint16& port)
                 parser, QStringLiteral("--allow-host needs a host name, not '%1'").arg(name));
     }
     constexpr int Day = 24 * 60 * 60;
-    settings.holdMs = 1000 * Number(parser, hold, 0, Day, QStringLiteral("a number of seconds"));
+    settings.holdMs =
+        1000 * CommandLine::Number(parser, hold, 0, Day, QStringLiteral("a number of seconds"));
     settings.browser.silenceMs =
-        1000 * Number(parser, silence, 1, Day, QStringLiteral("a number of seconds"));
+        1000 * CommandLine::Number(parser, silence, 1, Day, QStringLiteral("a number of seconds"));
     settings.browser.pingMs = settings.browser.silenceMs / 4;
     if (parser.isSet(quiet))
         settings.journal = nullptr;

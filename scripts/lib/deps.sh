@@ -16,9 +16,10 @@ velmar_install() {
 }
 
 # What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon, Qt
-# WebSockets carries the browser gateway's game, and libqrencode draws its invite.
+# WebSockets carries the browser gateway's game, and libqrencode draws its invite; iproute2's ss
+# tells the scripts which process listens on a port, and its ip sets up their networks.
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-websockets-dev libgl-dev fonts-dejavu-core
-    libqt6svg6 libqrencode-dev)
+    libqt6svg6 libqrencode-dev iproute2)
 # What building the Debian package needs: dpkg-buildpackage and debhelper; the rest of
 # debian/control's Build-Depends comes through velmar_install_build_deps.
 VELMAR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
@@ -30,8 +31,7 @@ VELMAR_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev)
 VELMAR_TEST_PACKAGES=("${VELMAR_TEST_BUILD_PACKAGES[@]}" desktop-file-utils appstream
     qt6-translations-l10n
     clang-tidy
-    nodejs chromium nginx openssl zbar-tools
-    iproute2)
+    nodejs chromium nginx openssl zbar-tools)
 # What scripts/screenshots needs on top: a virtual display, a window manager for the title bars,
 # ways to type, click and measure windows, and a way to take the pictures; chromium for the page.
 VELMAR_SCREENSHOT_PACKAGES=(xvfb xauth openbox xdotool x11-utils imagemagick nodejs chromium)

@@ -3,6 +3,7 @@
 #include "levels.h"
 #include "named_case.h"
 #include "player.h"
+#include "programs.h"
 #include "recorder.h"
 #include "server_messages.h"
 #include "server_process.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -116,7 +118,7 @@ protected:
     {
         QSignalSpy boards(&player, &Velmar::Player::boardChanged);
         ASSERT_TRUE(player.join(QStringLiteral("127.0.0.1"), Velmar::Port, name));
-        ASSERT_TRUE(boards.wait(10'000)) << qPrintable(name);
+        ASSERT_TRUE(WaitFor([&] { return !boards.isEmpty(); }, 10'000)) << qPrintable(name);
     }
 
     ServerProcess server{QStringLiteral(VELMAR_SERVER_BINARY)};
@@ -280,12 +282,6 @@ bool Alive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0;
 }
 
-bool PortIsFree()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, Velmar::Port);
-}
-
 class Solo : public ::testing::Test
 {
 protected:
@@ -298,7 +294,7 @@ protected:
     // Started, with its server and its client running beside it and the bot on the server.
     void Start()
     {
-        ASSERT_TRUE(WaitFor(PortIsFree, 60'000));
+        ASSERT_TRUE(Programs::AwaitPortFree(Velmar::Port));
         solo.setProcessChannelMode(QProcess::ForwardedChannels);
         solo.start(Bot, {QStringLiteral("--solo")});
         ASSERT_TRUE(solo.waitForStarted());
@@ -307,7 +303,7 @@ protected:
         Velmar::Player player;
         QSignalSpy rosters(&player, &Velmar::Player::rosterChanged);
         ASSERT_TRUE(player.join(QStringLiteral("127.0.0.1"), Velmar::Port, QStringLiteral("Ann")));
-        ASSERT_TRUE(rosters.wait(10'000));
+        ASSERT_TRUE(WaitFor([&] { return !rosters.isEmpty(); }, 10'000));
         // The computer joined first; the client behind its prompts has not.
         EXPECT_EQ(player.roster().constFirst().Name, QStringLiteral("Computer"));
     }
@@ -317,7 +313,7 @@ protected:
         ASSERT_TRUE(solo.waitForFinished(15'000));
         for (const qint64 child : children)
             EXPECT_TRUE(WaitFor([child] { return !Alive(child); }, 5'000)) << child;
-        EXPECT_TRUE(WaitFor(PortIsFree, 5'000));
+        EXPECT_TRUE(WaitFor([] { return Programs::PortIsFree(Velmar::Port); }, 5'000));
     }
 
     QProcess solo;
@@ -356,6 +352,35 @@ TEST(SoloPortTaken, SaysSoAndStartsNothing)
     const QString errors = QString::fromLocal8Bit(solo.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("port 4000"))) << qPrintable(errors);
     EXPECT_TRUE(Children(solo.processId()).isEmpty());
+}
+
+// Its own server, beside a copy of the bot, that starts and ends without listening, while
+// another program takes the port meanwhile: the bot says that its server ended and never joins
+// the other.
+TEST(SoloServerEnds, SaysSoAndJoinsNoOtherServerOnThePort)
+{
+    ASSERT_TRUE(Programs::AwaitPortFree(Velmar::Port));
+    const QTemporaryDir folder;
+    const QString bot = folder.filePath(QStringLiteral("Velmar_Bot"));
+    ASSERT_TRUE(QFile::copy(Bot, bot));
+    QFile server(folder.filePath(QStringLiteral("Velmar_Server")));
+    ASSERT_TRUE(server.open(QIODevice::WriteOnly));
+    server.write("#!/bin/sh\nsleep 1\n");
+    server.close();
+    ASSERT_TRUE(server.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QProcess solo;
+    solo.start(bot, {QStringLiteral("--solo")});
+    ASSERT_TRUE(solo.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Children(solo.processId()).size() == 1; }));
+
+    QTcpServer foreign;
+    ASSERT_TRUE(foreign.listen(QHostAddress::Any, Velmar::Port));
+    ASSERT_TRUE(solo.waitForFinished(10'000));
+    EXPECT_EQ(solo.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(solo.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("The server ended before it took connections.")))
+        << qPrintable(errors);
+    EXPECT_FALSE(foreign.waitForNewConnection(0));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "levels.h"
 #include "named_case.h"
+#include "rules.h"
 #include "server_messages.h"
 
 #include <gtest/gtest.h>
@@ -11,33 +12,15 @@ namespace {
 
 using Levels::Level;
 
-constexpr std::array<std::array<int, 3>, 8> Lines{
-    {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6}, {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}}};
-
-bool Won(const Board& board, quint8 symbol)
-{
-    for (const auto& line : Lines) {
-        if (board[size_t(line[0])] == symbol && board[size_t(line[1])] == symbol &&
-            board[size_t(line[2])] == symbol)
-            return true;
-    }
-    return false;
-}
-
-bool Full(const Board& board)
-{
-    return std::find(board.begin(), board.end(), EmptyCell) == board.end();
-}
-
 // Every game the opponent could play against perfect, from board with toMove to move: the bot
 // (symbol 0) must never be the one who loses. Returns the number of games walked.
 int EveryGame(Board board, quint8 toMove, std::mt19937& random)
 {
-    if (Won(board, 1)) {
+    if (Rules::HasLine(board, 1)) {
         ADD_FAILURE() << "perfect lost on " << testing::PrintToString(MoveMessage(board));
         return 1;
     }
-    if (Won(board, 0) || Full(board))
+    if (Rules::HasLine(board, 0) || Rules::IsFull(board))
         return 1;
     if (toMove == 0) {
         const int cell = Levels::ChooseMove(Level::Perfect, board, 0, 1, random);
@@ -125,13 +108,13 @@ int Losses(Level level, int games)
     for (int game = 0; game < games; ++game) {
         Board board = EmptyBoard;
         quint8 toMove = quint8(game % 2);
-        while (!Won(board, 0) && !Won(board, 1) && !Full(board)) {
+        while (!Rules::HasLine(board, 0) && !Rules::HasLine(board, 1) && !Rules::IsFull(board)) {
             const Level playing = toMove == 0 ? level : Level::Perfect;
             board[size_t(Levels::ChooseMove(playing, board, toMove, quint8(1 - toMove), random))] =
                 toMove;
             toMove = quint8(1 - toMove);
         }
-        losses += Won(board, 1) ? 1 : 0;
+        losses += Rules::HasLine(board, 1) ? 1 : 0;
     }
     return losses;
 }

@@ -2,8 +2,7 @@
 // What the browser tests share: the real programs on their own ports, Debian's chromium, and a
 // player's page.
 import {spawn, execFileSync} from 'node:child_process';
-import {mkdtempSync, rmSync} from 'node:fs';
-import net from 'node:net';
+import {mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
@@ -19,15 +18,42 @@ const children = [];
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
-    socket.on('error', () => resolve(false));
-  });
+// Whether process pid itself listens on port. The C++ tools ask common/programs.cpp; node cannot
+// call it, so the same question of /proc is asked here, once, for every program the tests start.
+function listens(pid, port) {
+  const local = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const sockets = [];
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length > 9 && fields[1].endsWith(local) && fields[3] === '0A')
+        sockets.push(`socket:[${fields[9]}]`);
+    }
+  }
+  if (sockets.length === 0)
+    return false;
+  try {
+    const fds = `/proc/${pid}/fd`;
+    return readdirSync(fds).some((fd) => sockets.includes(readlinkSync(`${fds}/${fd}`)));
+  } catch {
+    return false; // it has ended
+  }
 }
 
-// A program of ours, once it takes connections on port; what it says on standard error is kept
-// in its noted.
+// Until child listens on port: at most 30 s, and no longer than it runs.
+export async function awaitListening(child, port) {
+  for (let waited = 0; waited < 30000; waited += 50) {
+    if (child.exitCode !== null || child.signalCode !== null)
+      throw new Error(`${child.spawnfile} ended before it listened on port ${port}`);
+    if (listens(child.pid, port))
+      return;
+    await sleep(50);
+  }
+  throw new Error(`${child.spawnfile} does not listen on port ${port}`);
+}
+
+// A program of ours, once it listens on port; what it says on standard error is kept in its
+// noted.
 export async function start(program, args, port) {
   const env = {...process.env};
   delete env.QT_QPA_PLATFORM;
@@ -36,12 +62,8 @@ export async function start(program, args, port) {
   child.stderr.on('data', (chunk) => { child.noted += chunk; });
   child.ended = new Promise((resolve) => child.on('exit', resolve));
   children.push(child);
-  for (let waited = 0; waited < 10000; waited += 50) {
-    if (await accepts(port))
-      return child;
-    await sleep(50);
-  }
-  throw new Error(`${program} does not listen on port ${port}`);
+  await awaitListening(child, port);
+  return child;
 }
 
 export async function stop(child) {

@@ -7,7 +7,7 @@ import {execFileSync, spawn} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
-import {accepts, cellLabel, invited, joinAs, launch, move, sleep, startGame, stopAll, waitForStatus,
+import {awaitListening, cellLabel, invited, joinAs, launch, move, startGame, stopAll, waitForStatus,
         waitForTurn} from './lib.mjs';
 
 const Name = 'velmar.example';
@@ -63,11 +63,9 @@ before(async () => {
   writeFileSync(`${dir}/nginx.conf`, configuration());
   nginx = spawn('nginx', ['-p', dir, '-c', `${dir}/nginx.conf`, '-e', `${dir}/error.log`], {stdio: 'inherit'});
   await startGame(['--allow-host', Name]);
-  for (let waited = 0; !(await accepts(4443)); waited += 50) {
-    if (waited > 10000)
-      throw new Error(`nginx does not listen: ${readFileSync(`${dir}/error.log`, 'utf8')}`);
-    await sleep(50);
-  }
+  await awaitListening(nginx, 4443).catch(() => {
+    throw new Error(`nginx does not listen: ${readFileSync(`${dir}/error.log`, 'utf8')}`);
+  });
   // The public name leads to the proxy on this machine; its certificate is the test's own.
   browser = await launch([`--host-resolver-rules=MAP ${Name} 127.0.0.1`]);
   direct = await launch();

@@ -19,26 +19,20 @@ const QString Marker = QStringLiteral("marker");
 
 } // namespace
 
-ModalAnswerer::ModalAnswerer(std::vector<Answer> answers) : answers_(std::move(answers))
-{
-    QObject::connect(&poll_, &QTimer::timeout, [this] { answerModal(); });
-    poll_.start(5);
-}
+ModalAnswerer::ModalAnswerer(std::vector<Answer> answers)
+    : answers_(std::move(answers)), watch_([this](QWidget& modal) { answer(modal); })
+{}
 
-void ModalAnswerer::answerModal()
+void ModalAnswerer::answer(QWidget& modal)
 {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal->property("answered").toBool())
-        return;
-    modal->setProperty("answered", true);
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
         // The box comes just before the program ends: only its standard error tells of it.
         std::cerr << "message box: " << qPrintable(box->windowTitle()) << ": "
                   << qPrintable(box->text()) << std::endl;
         box->accept();
         return;
     }
-    auto* input = qobject_cast<QInputDialog*>(modal);
+    auto* input = qobject_cast<QInputDialog*>(&modal);
     if (!input)
         return;
     const size_t n = prompts.size();

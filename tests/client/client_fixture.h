@@ -3,6 +3,7 @@
 
 #include "frmMain.h"
 #include "message.h"
+#include "modal.h"
 #include "recorder.h"
 #include "server_messages.h"
 
@@ -50,10 +51,10 @@ public:
     std::function<void(size_t n)> beforeAnswer;
 
 private:
-    void answerModal();
+    void answer(QWidget& modal);
 
     std::vector<Answer> answers_;
-    QTimer poll_;
+    ModalWatch watch_;
 };
 
 // The client window joined to a protocol-level server on an ephemeral port. The relay stands

@@ -5,7 +5,7 @@
 
 TEST_F(RealServer, EachViolationOfTheWireClosesOnlyItsOwnConnection)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, QStringLiteral("Ann"));
     for (const Violation& violation : Violations()) {
         RawPeer mallory(Velmar::Port);
@@ -18,35 +18,25 @@ TEST_F(RealServer, EachViolationOfTheWireClosesOnlyItsOwnConnection)
             << violation.what;
     }
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
-    Player bob; // the violators' places are free again
+    SessionPlayer bob; // the violators' places are free again
     EXPECT_TRUE(bob.join(Velmar::Port, QStringLiteral("Bob")));
 }
 
 TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
 {
-    Player ann, bob;
+    SessionPlayer ann, bob;
     Join(ann, QStringLiteral("Ann"));
     Join(bob, QStringLiteral("Bob"));
     Messages expected = Received(ann, 4);
     ann.send(MoveMessage(Cells("0........")));
     expected.push_back(BoardMessage(Cells("0........"), bob.id()));
 
-    const struct
-    {
-        const char* what;
-        Player& cheat;
-        const char* board;
-    } cheats[] = {
-        {"out of turn", ann, "0...0...."},
-        {"a taken cell", bob, "1........"},
-        {"two cells", bob, "0...11..."},
-        {"the other's symbol", bob, "0...0...."},
-    };
-    for (const auto& cheat : cheats) {
-        cheat.cheat.send(MoveMessage(Cells(cheat.board)));
+    for (const Cheat& cheat : Cheats) {
+        SessionPlayer& cheater = cheat.fromAnn ? ann : bob;
+        cheater.send(MoveMessage(Cells(cheat.board)));
         // From the cheat's own connection: an answer to the board would come before it.
         const QString line = QStringLiteral("after ") + QString::fromLatin1(cheat.what);
-        cheat.cheat.send(Chat(line));
+        cheater.send(Chat(line));
         expected.push_back(Chat(line));
         EXPECT_EQ(Received(ann, expected.size()), expected) << cheat.what;
     }

@@ -17,7 +17,7 @@ const QString Cy = QStringLiteral("Cy");
 
 TEST_F(RealServer, AClientKilledMidGameCostsOnlyItsOwnPlace)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, Ann);
     QProcess& bob = StartPeer(QStringLiteral("play"), Bob);
     Messages expected = Received(ann, 4);
@@ -38,7 +38,7 @@ TEST_F(RealServer, AClientKilledMidGameCostsOnlyItsOwnPlace)
     expected.push_back(Chat(QStringLiteral("Ann:>still here")));
     ASSERT_EQ(Received(ann, expected.size()), expected);
 
-    Player cy;
+    SessionPlayer cy;
     ASSERT_TRUE(JoinOnceFree(cy, Cy, 10));
     expected.push_back(PlayerListMessage({{Ann, ann.id(), 0}, {Bob, bobId, 1}, {Cy, cy.id(), 2}}));
     expected.push_back(BoardMessage(EmptyBoard, bobId));
@@ -48,7 +48,7 @@ TEST_F(RealServer, AClientKilledMidGameCostsOnlyItsOwnPlace)
 
 TEST_F(RealServer, AStoppedClientIsDroppedOnceSilentForLongAndANewOneTakesItsPlace)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, Ann);
     QProcess& bob = StartPeer(QStringLiteral("play"), Bob);
     const qint32 bobId = ListedId(Received(ann, 4)[2], 1);
@@ -57,7 +57,7 @@ TEST_F(RealServer, AStoppedClientIsDroppedOnceSilentForLongAndANewOneTakesItsPla
     QElapsedTimer stopped;
     stopped.start();
     // Its connection stands, so its place is still taken.
-    Player cy;
+    SessionPlayer cy;
     EXPECT_FALSE(cy.join(Velmar::Port, Cy));
     EXPECT_EQ(cy.recorder.events.front().result, Session::Result::SessionFull);
 

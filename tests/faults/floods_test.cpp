@@ -24,7 +24,7 @@ const QString Bob = QStringLiteral("Bob");
 class RowGames
 {
 public:
-    RowGames(Player& ann, Player& bob) : players_{&ann, &bob} {}
+    RowGames(SessionPlayer& ann, SessionPlayer& bob) : players_{&ann, &bob} {}
 
     // Makes the next move and adds to expected what every player must be told of it.
     void Move(Messages& expected)
@@ -49,7 +49,7 @@ public:
 private:
     qint32 Id(int player) const { return players_[size_t(player)]->id(); }
 
-    std::array<Player*, 2> players_;
+    std::array<SessionPlayer*, 2> players_;
     Board board_ = EmptyBoard;
     int move_ = 0;
     int opener_ = 0;
@@ -59,7 +59,7 @@ private:
 
 TEST_F(RealServer, AThousandJoinsBeyondTheLimitAreAllRefusedWhileTwoPlayOn)
 {
-    Player ann, bob;
+    SessionPlayer ann, bob;
     Join(ann, Ann);
     Join(bob, Bob);
     Messages expected = Received(ann, 4);
@@ -88,7 +88,7 @@ TEST_F(RealServer, AThousandJoinsBeyondTheLimitAreAllRefusedWhileTwoPlayOn)
 
 TEST_F(RealServer, AHundredConnectionsThatNeverSayHelloAreAllClosedWithinTheHandshakeTime)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, Ann);
     const int files = server.OpenFiles();
     std::vector<std::unique_ptr<RawPeer>> silent;
@@ -180,18 +180,14 @@ QString FloodLine(int i)
 // dropped as stuck, and Ann's lines flow again.
 TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDroppedAsStuck)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, Ann);
     RawPeer sleeper(Velmar::Port);
     sleeper.send(Hello(QStringLiteral("Sleeper")));
     Received(ann, 4);
-    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
-    sleeper.socket.setReadBufferSize(1); // takes no more off the kernel
+    sleeper.stopReading();
     // It keeps its connection alive, so silence is not what ends it.
-    QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout,
-                     [&] { sleeper.send(Frame(Session::Wire::Kind::KeepAlive)); });
-    alive.start(2000);
+    sleeper.keepAlive(2000);
 
     // Four times the bound: a server that kept it all for the sleeper would show.
     constexpr int Lines = 256;
@@ -213,7 +209,7 @@ TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDropped
     EXPECT_TRUE(inOrder);
     EXPECT_LT(server.PeakResidentKiB() - peakBefore, 160 * 1024);
 
-    Player bob; // into the sleeper's place
+    SessionPlayer bob; // into the sleeper's place
     ann.recorder.onEvent = nullptr;
     EXPECT_TRUE(bob.join(Velmar::Port, Bob));
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
@@ -228,12 +224,8 @@ TEST_F(FloodedServer, AJoinFloodWithLongNamesDropsNoPlayerEvenOneThatDoesNotRead
     RawPeer sleeper(Velmar::Port);
     sleeper.send(Hello(QStringLiteral("Sleeper")));
     ASSERT_TRUE(WaitFor([&] { return sleeper.received.size() > 0; }));
-    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
-    sleeper.socket.setReadBufferSize(1); // takes no more off the kernel
-    QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout,
-                     [&] { sleeper.send(Frame(Session::Wire::Kind::KeepAlive)); });
-    alive.start(2000);
+    sleeper.stopReading();
+    sleeper.keepAlive(2000);
     const qint64 idle = server.ResidentKiB();
 
     // The longest a name used to be kept: each such entry made every later list 64 KiB longer.
@@ -251,14 +243,15 @@ TEST_F(FloodedServer, AJoinFloodWithLongNamesDropsNoPlayerEvenOneThatDoesNotRead
     EXPECT_EQ(sleeper.socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_LT(server.ResidentKiB() - idle, 64 * 1024);
 
-    Player ann; // a place is free: the sleeper is still in it, and the last stranger has gone
+    SessionPlayer
+        ann; // a place is free: the sleeper is still in it, and the last stranger has gone
     EXPECT_TRUE(JoinOnceFree(ann, Ann, 10));
     EXPECT_EQ(sleeper.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(RealServer, AClientThatFloodsChatWithoutReadingCostsOnlyItsOwnPlace)
 {
-    Player ann;
+    SessionPlayer ann;
     Join(ann, Ann);
     const QByteArray mine = Chat(QStringLiteral("Ann:>still here"));
     int mineBack = 0;
@@ -281,7 +274,7 @@ TEST_F(RealServer, AClientThatFloodsChatWithoutReadingCostsOnlyItsOwnPlace)
             10'000))
             << "line " << line;
     }
-    Player bob; // into the flooder's place, once it has been dropped
+    SessionPlayer bob; // into the flooder's place, once it has been dropped
     EXPECT_TRUE(JoinOnceFree(bob, Bob, 30));
     EXPECT_TRUE(flood.state() == QProcess::NotRunning || flood.waitForFinished(10'000));
     EXPECT_EQ(flood.exitCode(), 0); // it was dropped, rather than ran out of time

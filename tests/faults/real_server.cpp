@@ -19,7 +19,7 @@ void RealServer::TearDown()
     server.Kill();
 }
 
-void RealServer::Join(Player& player, const QString& name)
+void RealServer::Join(SessionPlayer& player, const QString& name)
 {
     ASSERT_TRUE(player.join(Velmar::Port, name)) << name.toStdString();
     ASSERT_TRUE(player.recorder.waitFor(Event::Receive, 2)) << name.toStdString();
@@ -39,7 +39,7 @@ void RealServer::Signal(const QProcess& process, int signal)
     ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
 }
 
-bool RealServer::JoinOnceFree(Player& player, const QString& name, int attempts)
+bool RealServer::JoinOnceFree(SessionPlayer& player, const QString& name, int attempts)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (player.join(Velmar::Port, name))
@@ -50,7 +50,7 @@ bool RealServer::JoinOnceFree(Player& player, const QString& name, int attempts)
     return false;
 }
 
-Messages RealServer::Received(const Player& player, size_t count, int timeoutMs)
+Messages RealServer::Received(const SessionPlayer& player, size_t count, int timeoutMs)
 {
     EXPECT_TRUE(player.recorder.waitFor(Event::Receive, int(count), timeoutMs))
         << "only " << player.recorder.count(Event::Receive) << " of " << count;

@@ -23,15 +23,15 @@ protected:
     virtual std::function<void()> InChild() const { return {}; }
 
     // Joins and waits until the player has been told of its own join: the list and the board.
-    void Join(Player& player, const QString& name);
+    void Join(SessionPlayer& player, const QString& name);
     // A velmar_peer process that joins as name: "play" moves whenever a board names it, "flood"
     // sends chat and never reads.
     QProcess& StartPeer(const QString& mode, const QString& name);
     void Signal(const QProcess& process, int signal);
     // A join that may be refused while the server has yet to notice that a place came free.
-    bool JoinOnceFree(Player& player, const QString& name, int attempts);
+    bool JoinOnceFree(SessionPlayer& player, const QString& name, int attempts);
     // Waits until player has received count messages in all, and returns them.
-    Messages Received(const Player& player, size_t count, int timeoutMs = 10'000);
+    Messages Received(const SessionPlayer& player, size_t count, int timeoutMs = 10'000);
     // Waits until the server's open files are back at count.
     bool OpenFilesReturnTo(int count);
 

@@ -20,7 +20,7 @@ protected:
         QSignalSpy boards(&player, &Velmar::Player::boardChanged);
         ASSERT_TRUE(
             player.join(QStringLiteral("127.0.0.1"), mdlDirectPlay::ServerObject->Port(), name));
-        ASSERT_TRUE(boards.wait(5000)) << name.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return !boards.isEmpty(); }, 5000)) << name.toStdString();
     }
 
     // Both players have seen the last board the server sent.
@@ -88,7 +88,6 @@ TEST_F(HeadlessPlayers, HearTheResultAndChat)
     }
     ASSERT_TRUE(WaitFor([&] { return results.size() == 1; }));
     EXPECT_EQ(results[0][0].toString(), QStringLiteral("Ann won the game!"));
-    EXPECT_EQ(bob.lastResult(), QStringLiteral("Ann won the game!"));
 
     ASSERT_TRUE(bob.chat(QStringLiteral("Bob:>well played")));
     ASSERT_TRUE(WaitFor([&] { return lines.size() == 1; }));
@@ -102,7 +101,7 @@ TEST_F(HeadlessPlayers, AThirdIsRefusedAndALostSessionEndsEachOnce)
     QSignalSpy refused(&third, &Velmar::Player::ended);
     ASSERT_TRUE(third.join(QStringLiteral("127.0.0.1"), mdlDirectPlay::ServerObject->Port(),
                            QStringLiteral("Cy")));
-    ASSERT_TRUE(refused.wait(5000));
+    ASSERT_TRUE(WaitFor([&] { return !refused.isEmpty(); }, 5000));
     EXPECT_EQ(refused[0][0].value<Session::Result>(), Session::Result::SessionFull);
     EXPECT_FALSE(third.isJoined());
 
@@ -110,7 +109,7 @@ TEST_F(HeadlessPlayers, AThirdIsRefusedAndALostSessionEndsEachOnce)
     QSignalSpy bobEnded(&bob, &Velmar::Player::ended);
     bob.leave();
     mdlDirectPlay::CloseServer();
-    ASSERT_TRUE(annEnded.wait(5000));
+    ASSERT_TRUE(WaitFor([&] { return !annEnded.isEmpty(); }, 5000));
     ASSERT_TRUE(RunQueued());
     EXPECT_EQ(annEnded.size(), 1);
     EXPECT_EQ(bobEnded.size(), 0); // he left: nothing more is reported

@@ -6,7 +6,6 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -33,17 +32,17 @@ struct Game
 
     explicit Game(const Session::Timings& timings = {}) : server(HostSession(host, timings)) {}
 
-    struct Player
+    struct Member
     {
         Recorder events;
         std::unique_ptr<Session::Client> client;
     };
 
     // Joins and waits for the outcome.
-    std::unique_ptr<Player> join(const QString& name, const Session::Timings& timings = {},
+    std::unique_ptr<Member> join(const QString& name, const Session::Timings& timings = {},
                                  const QUuid& guid = Velmar::ApplicationGuid)
     {
-        auto player = std::make_unique<Player>();
+        auto player = std::make_unique<Member>();
         player->client = JoinSession(server->Port(), name, player->events, timings, guid);
         EXPECT_TRUE(player->client);
         EXPECT_TRUE(player->events.waitFor(Event::ConnectComplete));
@@ -228,17 +227,11 @@ TEST(Session, EachViolationClosesOnlyItsConnection)
 
 TEST(Session, ClientDropsAServerThatBreaksTheProtocol)
 {
-    QTcpServer fake;
-    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost));
-    QObject::connect(&fake, &QTcpServer::newConnection, [&] {
-        QTcpSocket* socket = fake.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
-            socket->readAll();
-            socket->write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)) + Frame(Kind(0x42)));
-        });
+    const FakeHost fake([](QTcpSocket& socket, const QByteArray&) {
+        socket.write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)) + Frame(Kind(0x42)));
     });
     Recorder events;
-    auto client = JoinSession(fake.serverPort(), QStringLiteral("Anna"), events);
+    auto client = JoinSession(fake.port(), QStringLiteral("Anna"), events);
     ASSERT_TRUE(events.waitFor(Event::TerminateSession));
     EXPECT_EQ(events.events[0].result, Result::Ok);
     EXPECT_EQ(client->PlayerId(), 7);
@@ -282,17 +275,12 @@ TEST(Session, KeepAlivesHoldAnIdleSessionAndSilenceEndsIt)
     EXPECT_TRUE(mute.received.contains(Frame(Kind::KeepAlive)));
 
     // ...and a host that falls silent is dropped by its client.
-    QTcpServer deaf;
-    ASSERT_TRUE(deaf.listen(QHostAddress::LocalHost));
-    QObject::connect(&deaf, &QTcpServer::newConnection, [&] {
-        QTcpSocket* socket = deaf.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
-            if (socket->readAll().startsWith(Hello(QString()).left(4)))
-                socket->write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)));
-        });
+    const FakeHost deaf([](QTcpSocket& socket, const QByteArray& bytes) {
+        if (bytes.startsWith(Hello(QString()).left(4)))
+            socket.write(Frame(Kind::Accept, Session::Wire::EncodeInt(7)));
     });
     Recorder events;
-    auto client = JoinSession(deaf.serverPort(), QString(), events, Short);
+    auto client = JoinSession(deaf.port(), QString(), events, Short);
     EXPECT_TRUE(events.waitFor(Event::TerminateSession, 1, 10 * Short.silenceMs));
     EXPECT_EQ(events.events.back().result, Result::TimedOut);
 }
@@ -379,10 +367,7 @@ TEST(Session, KeepAlivesFollowTheLastSendBy5SecondsAndSilenceEndsALinkAfter20OnB
     };
     auto client = JoinSession(mute.serverPort(), QStringLiteral("Anna"), events);
 
-    // Run as the programs run, without a test's pauses between turns of the loop.
-    QEventLoop loop;
-    QTimer::singleShot(21'500, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+    RunFor(21'500);
 
     ASSERT_FALSE(atQuiet.frames.empty());
     ASSERT_EQ(atQuiet.frames.front().first, Kind::Accept);
@@ -502,10 +487,9 @@ INSTANTIATE_TEST_SUITE_P(Session, HelloBound,
 
 TEST(Session, ConnectWithoutAnAnswerTimesOut)
 {
-    QTcpServer mute; // accepts, never answers
-    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    const FakeHost mute; // accepts, never answers
     Recorder events;
-    auto client = JoinSession(mute.serverPort(), QStringLiteral("Anna"), events, Short);
+    auto client = JoinSession(mute.port(), QStringLiteral("Anna"), events, Short);
     ASSERT_TRUE(events.waitFor(Event::ConnectComplete));
     EXPECT_EQ(events.events[0].result, Result::TimedOut);
 }
@@ -581,8 +565,7 @@ struct WaitingHandler : Session::DirectPlay8Event
         deepest = std::max(deepest, ++depth);
         before.push_back(data.toByteArray());
         if (before.size() == 1)
-            hostHeardMeanwhile =
-                QTest::qWaitFor([this] { return host->count(Event::Receive) > 0; });
+            hostHeardMeanwhile = WaitFor([this] { return host->count(Event::Receive) > 0; });
         after.push_back(data.toByteArray());
         --depth;
     }
@@ -594,7 +577,7 @@ TEST(Session, AMessageStaysWholeWhileItsHandlerRunsAnEventLoopAndOthersRead)
     WaitingHandler handler;
     handler.host = &game.host;
     auto client = JoinSession(game.server->Port(), QStringLiteral("Anna"), handler);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.connected; }));
+    ASSERT_TRUE(WaitFor([&] { return handler.connected; }));
     RawPeer ben(game.server->Port());
     ben.send(Hello(QStringLiteral("Ben")));
     ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 3));
@@ -604,7 +587,7 @@ TEST(Session, AMessageStaysWholeWhileItsHandlerRunsAnEventLoopAndOthersRead)
     game.server->SendTo(client->PlayerId(), "first", 0, 0);
     game.server->SendTo(client->PlayerId(), QByteArray(300'000, 's'), 0, 0);
     QTimer::singleShot(50, [&] { ben.send(Frame(Kind::Data, QByteArray(300'000, 'b'))); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.after.size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return handler.after.size() == 2; }));
     EXPECT_TRUE(handler.hostHeardMeanwhile);
     EXPECT_EQ(handler.deepest, 1);
     EXPECT_EQ(handler.before, handler.after);
@@ -718,8 +701,7 @@ TEST(Session, APeerThatStopsReadingIsDropped)
     RawPeer sleeper(game.server->Port());
     sleeper.send(Hello(QStringLiteral("Sleeper")));
     ASSERT_TRUE(game.host.waitFor(Event::CreatePlayer, 2));
-    QObject::disconnect(&sleeper.socket, nullptr, nullptr, nullptr);
-    sleeper.socket.setReadBufferSize(1); // stop taking bytes off the kernel
+    sleeper.stopReading();
     const QByteArray block(1024 * 1024, 'z');
     for (int i = 0; i < 80 && game.host.count(Event::DestroyPlayer) == 0; ++i) {
         game.server->SendTo(Session::AllPlayers, block, 0, 0);

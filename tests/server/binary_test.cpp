@@ -23,7 +23,7 @@ protected:
 
 TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
 {
-    Player ann, bob;
+    SessionPlayer ann, bob;
     ASSERT_TRUE(ann.join(Velmar::Port, QStringLiteral("Ann")));
     ASSERT_TRUE(ann.recorder.waitFor(Event::Receive, 2));
     ASSERT_TRUE(bob.join(Velmar::Port, QStringLiteral("Bob")));
@@ -43,9 +43,9 @@ TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
 
     const struct
     {
-        Player& mover;
+        SessionPlayer& mover;
         const char* board;
-        Player& next;
+        SessionPlayer& next;
     } moves[] = {{ann, "0........", bob},
                  {bob, "0..1.....", ann},
                  {ann, "00.1.....", bob},

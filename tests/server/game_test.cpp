@@ -26,12 +26,12 @@ TEST_F(LoopbackGame, TheServersOwnPlayerIsOnlyNoted)
 
 TEST_F(LoopbackGame, EachJoinSendsTheListAndAFreshBoardWithTheTurnUnchanged)
 {
-    Player& ann = Join(QStringLiteral("Ann"));
+    Joiner& ann = Join(QStringLiteral("Ann"));
     const PlayerEntry annEntry{QStringLiteral("Ann"), ann.id(), 0};
     EXPECT_EQ(Take(ann),
               (Messages{PlayerListMessage({annEntry}), BoardMessage(EmptyBoard, ann.id())}));
 
-    Player& bob = Join(QString());
+    Joiner& bob = Join(QString());
     const Messages second{PlayerListMessage({annEntry, {QString(), bob.id(), 1}}),
                           BoardMessage(EmptyBoard, ann.id())};
     EXPECT_EQ(Take(ann), second);
@@ -40,14 +40,14 @@ TEST_F(LoopbackGame, EachJoinSendsTheListAndAFreshBoardWithTheTurnUnchanged)
 
 TEST_F(LoopbackGame, AMoveWhileAloneIsKeptButSentToNobodyAndAJoinClearsIt)
 {
-    Player& ann = Join(QStringLiteral("Ann"));
+    Joiner& ann = Join(QStringLiteral("Ann"));
     Take(ann);
     Send(ann, MoveMessage(Cells("0........")));
     EXPECT_EQ(Take(ann), Messages{});
     EXPECT_EQ(mdlPackets::Board, Cells("0........"));
     EXPECT_EQ(mdlPackets::TurnIndex, 0);
 
-    Player& bob = Join(QStringLiteral("Bob"));
+    Joiner& bob = Join(QStringLiteral("Bob"));
     EXPECT_EQ(Take(ann).back(), BoardMessage(EmptyBoard, ann.id()));
     Take(bob);
     // A move made on the board that the join has just replaced does not count.
@@ -91,8 +91,8 @@ TEST_P(WholeGame, EndsWithTheResultAndTwoEmptyBoardsTheLastForThePlayerWhoDidNot
     Play({game.cells.begin(), game.cells.end() - 1});
     Take(*ann);
     Take(*bob);
-    Player& last = mdlPackets::TurnIndex == 0 ? *ann : *bob;
-    Player& other = &last == ann ? *bob : *ann;
+    Joiner& last = mdlPackets::TurnIndex == 0 ? *ann : *bob;
+    Joiner& other = &last == ann ? *bob : *ann;
 
     Play({game.cells.back()});
     const Messages expected{GameOver(QString::fromUtf8(game.result)),
@@ -147,21 +147,24 @@ TEST_P(CheckedMove, IsDroppedWithoutATrace)
     EXPECT_EQ(Take(*ann), Messages{BoardMessage(Cells("0...1...."), ann->id())});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, CheckedMove,
-    ::testing::Values(BadMove{{"OutOfTurn"}, true, MoveMessage(Cells("0...0...."))},
-                      BadMove{{"TakenCell"}, false, MoveMessage(Cells("1........"))},
-                      BadMove{{"TwoCells"}, false, MoveMessage(Cells("0...11..."))},
-                      BadMove{{"WrongSymbol"}, false, MoveMessage(Cells("0...0...."))},
-                      BadMove{{"NoCellChanged"}, false, MoveMessage(Cells("0........"))},
-                      BadMove{{"ShortBoard"}, false, MoveMessage(Cells("0...1....")).chopped(1)}),
-    Cases::ByName);
+// The boards that cheat, and two moves that are no move at all.
+std::vector<BadMove> BadMoves()
+{
+    std::vector<BadMove> moves;
+    for (const Cheat& cheat : Cheats)
+        moves.push_back({{cheat.what}, cheat.fromAnn, MoveMessage(Cells(cheat.board))});
+    moves.push_back({{"NoCellChanged"}, false, MoveMessage(Cells("0........"))});
+    moves.push_back({{"ShortBoard"}, false, MoveMessage(Cells("0...1....")).chopped(1)});
+    return moves;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, CheckedMove, ::testing::ValuesIn(BadMoves()), Cases::ByName);
 
 TEST_F(TwoPlayers, ALeaverKeepsHisEntryAndANewcomerGetsSymbolTwo)
 {
     const qint32 bobId = bob->id();
     Leave(*bob);
-    Player& cy = Join(QStringLiteral("Cy"));
+    Joiner& cy = Join(QStringLiteral("Cy"));
     const Messages join{PlayerListMessage({{QStringLiteral("Ann"), ann->id(), 0},
                                            {QStringLiteral("Bob"), bobId, 1},
                                            {QStringLiteral("Cy"), cy.id(), 2}}),
@@ -188,7 +191,7 @@ TEST_F(TwoPlayers, AJoinMidGameClearsTheBoardKeepsTheTurnAndAnnouncesNothing)
     const qint32 bobId = bob->id();
     Leave(*bob);
     Take(*ann);
-    Player& cy = Join(QStringLiteral("Cy"));
+    Joiner& cy = Join(QStringLiteral("Cy"));
     const Messages expected{PlayerListMessage({{QStringLiteral("Ann"), ann->id(), 0},
                                                {QStringLiteral("Bob"), bobId, 1},
                                                {QStringLiteral("Cy"), cy.id(), 2}}),
@@ -199,8 +202,8 @@ TEST_F(TwoPlayers, AJoinMidGameClearsTheBoardKeepsTheTurnAndAnnouncesNothing)
 
 TEST_F(LoopbackGame, AWinnerWithAnEmptyNameIsAnnouncedByTheTextAlone)
 {
-    Player& nameless = Join(QString());
-    Player& bob = Join(QStringLiteral("Bob"));
+    Joiner& nameless = Join(QString());
+    Joiner& bob = Join(QStringLiteral("Bob"));
     Send(nameless, MoveMessage(Cells("0........")));
     Send(bob, MoveMessage(Cells("0..1.....")));
     Send(nameless, MoveMessage(Cells("00.1.....")));
@@ -215,12 +218,12 @@ TEST_F(LoopbackGame, AWinnerWithAnEmptyNameIsAnnouncedByTheTextAlone)
 TEST_F(LoopbackGame, ALongNameIsCutTo256UnitsAndEveryLaterJoinIsStillAnnounced)
 {
     const QString longest(8'388'592, QLatin1Char('m'));
-    Player& ann = Join(QStringLiteral("Ann"));
-    Player& mallory = Join(longest);
+    Joiner& ann = Join(QStringLiteral("Ann"));
+    Joiner& mallory = Join(longest);
     const qint32 malloryId = mallory.id();
     Leave(mallory);
     Take(ann);
-    Player& bob = Join(QStringLiteral("Bob"));
+    Joiner& bob = Join(QStringLiteral("Bob"));
 
     ASSERT_EQ(mdlPackets::Players.size(), 3);
     const QString cut = mdlPackets::Players[1].Name;
@@ -238,7 +241,7 @@ TEST_F(LoopbackGame, TheTwoHundredFiftySeventhJoinGetsNoEntryAndNothingIsSent)
 {
     for (int index = 0; index < 256; ++index)
         mdlPackets::Players.push_back({QString::number(index), 1000 + index, quint8(index)});
-    Player& late = Join(QStringLiteral("Late"));
+    Joiner& late = Join(QStringLiteral("Late"));
     EXPECT_EQ(Take(late), Messages{});
     EXPECT_EQ(mdlPackets::Players.size(), 256);
     EXPECT_EQ(mdlPackets::Players.back().Name, QStringLiteral("255"));

@@ -30,9 +30,9 @@ void LoopbackGame::TearDown()
     mdlDirectPlay::CloseServer();
 }
 
-LoopbackGame::Player& LoopbackGame::Join(const QString& name)
+LoopbackGame::Joiner& LoopbackGame::Join(const QString& name)
 {
-    Player& player = players.emplace_back();
+    Joiner& player = players.emplace_back();
     const int created = server.count(Event::CreatePlayer);
     player.client = JoinSession(mdlDirectPlay::ServerObject->Port(), name, player.recorder);
     EXPECT_TRUE(player.client);
@@ -43,7 +43,7 @@ LoopbackGame::Player& LoopbackGame::Join(const QString& name)
     return player;
 }
 
-void LoopbackGame::Leave(Player& player)
+void LoopbackGame::Leave(Joiner& player)
 {
     const int destroyed = server.count(Event::DestroyPlayer);
     player.client->Close(0);
@@ -51,7 +51,7 @@ void LoopbackGame::Leave(Player& player)
     EXPECT_TRUE(server.waitFor(Event::DestroyPlayer, destroyed + 1));
 }
 
-void LoopbackGame::Send(Player& player, const QByteArray& data)
+void LoopbackGame::Send(Joiner& player, const QByteArray& data)
 {
     const int received = server.count(Event::Receive);
     ASSERT_EQ(player.client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback),
@@ -63,7 +63,7 @@ void LoopbackGame::Send(Player& player, const QByteArray& data)
 void LoopbackGame::Settle()
 {
     mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, Mark, 0, Session::SendGuaranteed);
-    for (Player& player : players) {
+    for (Joiner& player : players) {
         if (!player.connected)
             continue;
         ++player.marks;
@@ -74,7 +74,7 @@ void LoopbackGame::Settle()
     }
 }
 
-Messages LoopbackGame::Take(Player& player)
+Messages LoopbackGame::Take(Joiner& player)
 {
     Messages news;
     const Messages got = player.recorder.received();
@@ -98,7 +98,7 @@ void TwoPlayers::SetUp()
 void TwoPlayers::Play(const std::vector<int>& cells)
 {
     for (const int cell : cells) {
-        Player& mover = mdlPackets::TurnIndex == 0 ? *ann : *bob;
+        Joiner& mover = mdlPackets::TurnIndex == 0 ? *ann : *bob;
         Board move = mdlPackets::Board;
         move[cell] = mdlPackets::TurnIndex;
         Send(mover, MoveMessage(move));

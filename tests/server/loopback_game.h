@@ -13,7 +13,7 @@
 class LoopbackGame : public ::testing::Test
 {
 protected:
-    struct Player
+    struct Joiner
     {
         Recorder recorder;
         std::unique_ptr<Session::Client> client;
@@ -27,17 +27,17 @@ protected:
     void TearDown() override;
 
     // Each waits until the server has handled what it caused and everything it sent has arrived.
-    Player& Join(const QString& name);
-    void Leave(Player& player);
-    void Send(Player& player, const QByteArray& data);
+    Joiner& Join(const QString& name);
+    void Leave(Joiner& player);
+    void Send(Joiner& player, const QByteArray& data);
     // For what the test makes the server do itself.
     void Settle();
 
     // The game messages player received since the last Take.
-    Messages Take(Player& player);
+    Messages Take(Joiner& player);
 
     Recorder server;
-    std::deque<Player> players;
+    std::deque<Joiner> players;
 };
 
 // Two players have joined and seen their join messages: Ann has symbol 0 and the first move.
@@ -48,6 +48,6 @@ protected:
     // Moves alternate from whoever's turn it is; each puts that player's symbol on cell.
     void Play(const std::vector<int>& cells);
 
-    Player* ann = nullptr;
-    Player* bob = nullptr;
+    Joiner* ann = nullptr;
+    Joiner* bob = nullptr;
 };

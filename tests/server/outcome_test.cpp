@@ -22,6 +22,8 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
 // Each of the eight lines for each symbol on an otherwise empty board, then the boards that matter.
 std::vector<Outcome> Outcomes()
 {
+    // Written out on purpose, in an order of their own: an oracle that does not read
+    // protocol/rules.h, which the server decides by.
     const int lines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6},
                              {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
     std::vector<Outcome> outcomes;
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, CheckOutcome, ::testing::ValuesIn(Outcomes()));
 
 TEST_F(LoopbackGame, AWinnerWithoutAnEntryEndsTheMoveWithNothingSent)
 {
-    Player& ann = Join(QStringLiteral("Ann"));
+    Joiner& ann = Join(QStringLiteral("Ann"));
     Take(ann);
     mdlPackets::Board = Cells("111......");
     EXPECT_FALSE(mdlPackets::CheckOutcome());

@@ -3,6 +3,7 @@
 #include "frmMain.h"
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
+#include "programs.h"
 #include "recorder.h"
 #include "server_messages.h"
 #include "told.h"
@@ -32,8 +33,7 @@ protected:
     // Another program on the port would make Load() fail.
     void SetUp() override
     {
-        ASSERT_TRUE(
-            WaitFor([] { return QTcpServer().listen(QHostAddress::Any, Velmar::Port); }, 30000))
+        ASSERT_TRUE(Programs::AwaitPortFree(Velmar::Port))
             << "port " << Velmar::Port << " stays taken";
     }
     void TearDown() override { window.close(); }

@@ -34,6 +34,29 @@ bool RawPeer::waitClosed(int timeoutMs)
                    timeoutMs);
 }
 
+void RawPeer::stopReading()
+{
+    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+    socket.setReadBufferSize(1);
+}
+
+void RawPeer::keepAlive(int intervalMs)
+{
+    QObject::connect(&alive, &QTimer::timeout, [this] { send(Frame(Kind::KeepAlive)); });
+    alive.start(intervalMs);
+}
+
+FakeHost::FakeHost(const Answer& answer)
+{
+    server.listen(QHostAddress::LocalHost);
+    QObject::connect(&server, &QTcpServer::newConnection, [this, answer] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        if (answer)
+            QObject::connect(socket, &QTcpSocket::readyRead,
+                             [socket, answer] { answer(*socket, socket->readAll()); });
+    });
+}
+
 std::vector<Violation> Violations()
 {
     QByteArray tooLong(4, 0);

@@ -2,7 +2,9 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -64,6 +66,13 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+void RunFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool RunQueued()
 {
     // Twice: what ran at the first marker may have queued more, such as a closed link's report.
@@ -78,7 +87,7 @@ bool RunQueued()
     return true;
 }
 
-bool Player::join(quint16 port, const QString& name, const Session::Timings& timings)
+bool SessionPlayer::join(quint16 port, const QString& name, const Session::Timings& timings)
 {
     recorder.events.clear();
     client = JoinSession(port, name, recorder, timings);
@@ -86,7 +95,7 @@ bool Player::join(quint16 port, const QString& name, const Session::Timings& tim
            recorder.events.front().result == Session::Result::Ok;
 }
 
-Session::Result Player::send(const QByteArray& data)
+Session::Result SessionPlayer::send(const QByteArray& data)
 {
     return client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback);
 }

@@ -40,12 +40,15 @@ private:
 };
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs the event loop as the programs run it, without a test's pauses between its turns, for
+// ms: for what must be timed as the programs time it.
+void RunFor(int ms);
 // Runs what the event loop already holds, up to a marker posted behind it: anything a handled
 // event set off on the loop has then happened too.
 bool RunQueued();
 
 // A protocol-level client of the game and what it has been told.
-struct Player
+struct SessionPlayer
 {
     Recorder recorder;
     std::unique_ptr<Session::Client> client;

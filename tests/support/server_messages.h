@@ -19,6 +19,21 @@ void PrintTo(const QByteArray& bytes, std::ostream* out);
 Board Cells(std::string_view picture);
 inline const Board EmptyBoard = Cells(".........");
 
+// The boards that cheat, each sent after Ann (symbol 0, the first to join) took cell 0 and it is
+// Bob's turn; the server must take none of them.
+struct Cheat
+{
+    const char* what;
+    bool fromAnn; // else from Bob
+    const char* board;
+};
+inline constexpr Cheat Cheats[] = {
+    {"OutOfTurn", true, "0...0...."},
+    {"TakenCell", false, "1........"},
+    {"TwoCells", false, "0...11..."},
+    {"WrongSymbol", false, "0...0...."},
+};
+
 // The messages as the layouts give them, built here byte by byte rather than by the server's code.
 QByteArray MoveMessage(const Board& board);
 QByteArray BoardMessage(const Board& board, qint32 nextPlayerId);

@@ -14,9 +14,9 @@ public:
     explicit ServerProcess(const QString& binary) : binary_(binary) {}
     ~ServerProcess() { Kill(); }
 
-    // Starts it with environment added to the one it would get, and waits until it hosts. While
-    // another program holds the port, it waits for that first. inChild runs in the new process
-    // before the program does.
+    // Starts it with environment added to the one it would get, and waits until this very process
+    // hosts. While another program holds the port, it waits for that first. inChild runs in the new
+    // process before the program does.
     bool Start(const QStringList& environment = {}, const std::function<void()>& inChild = {});
     // SIGKILL: nothing of its own runs afterwards.
     void Kill();
@@ -33,7 +33,6 @@ public:
     QProcess process;
 
 private:
-    bool WaitUntilHosting();
     qint64 StatusKiB(const char* field) const;
 
     QString binary_;

@@ -13,10 +13,7 @@ std::unique_ptr<Session::Server> HostSession(Session::DirectPlay8Event& handler,
     address->AddComponent(Session::KeyPort, port);
     server->SetTimings(timings);
     server->RegisterMessageHandler(&handler);
-    const Session::ApplicationDescription description{Session::SessionClientServer,
-                                                      Velmar::ApplicationGuid, Velmar::MaxPlayers,
-                                                      Velmar::SessionName};
-    if (server->Host(description, *address, 0) != Session::Result::Ok)
+    if (server->Host(Velmar::Hosted(), *address, 0) != Session::Result::Ok)
         return nullptr;
     return server;
 }

@@ -26,12 +26,8 @@ QByteArray StandardErrorOf(const std::function<void()>& run)
 }
 
 BoxWatch::BoxWatch()
-{
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            seen_ = true;
-            box->close();
-        }
-    });
-    timer_.start(10);
-}
+    : watch_([this](QWidget& box) {
+          seen_ = true;
+          box.close();
+      })
+{}

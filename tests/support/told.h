@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "modal.h"
+
 #include <QByteArray>
-#include <QTimer>
 
 #include <functional>
 
@@ -20,6 +21,6 @@ public:
     bool seen() const { return seen_; }
 
 private:
-    QTimer timer_;
     bool seen_ = false;
+    ModalWatch watch_;
 };

@@ -6,6 +6,7 @@
 // Usage: velmar_desktop_player NAME
 #include "frmMain.h"
 #include "mdlPackets.h"
+#include "modal.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -19,9 +20,9 @@ namespace {
 
 constexpr int PatienceMs = 60'000;
 
-void AnswerPrompt(const QString& name)
+void AnswerPrompt(QWidget& modal, const QString& name)
 {
-    auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    auto* prompt = qobject_cast<QInputDialog*>(&modal);
     if (!prompt)
         return;
     // The host prompt offers this machine already; the name prompt gets the name.
@@ -47,9 +48,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Desk");
     frmMain form;
-    QTimer prompts;
-    QObject::connect(&prompts, &QTimer::timeout, [&] { AnswerPrompt(name); });
-    prompts.start(20);
+    const ModalWatch prompts([&name](QWidget& modal) { AnswerPrompt(modal, name); });
     QTimer play;
     QObject::connect(&play, &QTimer::timeout, [&] {
         PlayIfMyTurn(form);

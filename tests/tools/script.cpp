@@ -1,24 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "script.h"
 
+#include "rules.h"
 #include "server_messages.h"
 
 namespace {
 
-// The eight lines: three rows, three columns, two diagonals.
-std::vector<std::array<int, 3>> MakeLines()
-{
-    std::vector<std::array<int, 3>> lines;
-    for (int i = 0; i < 3; ++i) {
-        lines.push_back({3 * i, 3 * i + 1, 3 * i + 2});
-        lines.push_back({i, i + 3, i + 6});
-    }
-    lines.push_back({0, 4, 8});
-    lines.push_back({2, 4, 6});
-    return lines;
-}
-
-const std::vector<std::array<int, 3>> Lines = MakeLines();
 const QString Tie = QStringLiteral("The game ended in a tie");
 const QString Won = QStringLiteral(" won the game!");
 
@@ -44,13 +31,13 @@ Step Script::Next()
     }
     if (Chance(8))
         step.sent.push_back(Cheat(turn_));
-    const std::vector<int> free = Cells(EmptyCell);
+    const std::vector<int> free = CellsHolding(EmptyCell);
     const int cell = free[random_() % free.size()];
     step.sent.push_back(MoveMessage(WithSymbolOn(board_, cell, symbol)));
     Answer(step, cell);
     // The same player again, now that it is the other's turn: a move in every other respect.
     if (Chance(8)) {
-        const std::vector<int> left = Cells(EmptyCell);
+        const std::vector<int> left = CellsHolding(EmptyCell);
         step.sent.push_back(
             MoveMessage(WithSymbolOn(board_, left[random_() % left.size()], symbol)));
     }
@@ -79,8 +66,8 @@ QByteArray Script::Cheat(int player)
 {
     const quint8 own = roster_[player].Symbol;
     const quint8 other = roster_[1 - player].Symbol;
-    const std::vector<int> free = Cells(EmptyCell);
-    const std::vector<int> theirs = Cells(other);
+    const std::vector<int> free = CellsHolding(EmptyCell);
+    const std::vector<int> theirs = CellsHolding(other);
     const int cell = free[random_() % free.size()];
     switch (random_() % 6) {
     case 0: // a cell the other player holds
@@ -107,7 +94,7 @@ Board Script::WithSymbolOn(Board board, int cell, quint8 symbol) const
     return board;
 }
 
-std::vector<int> Script::Cells(quint8 value) const
+std::vector<int> Script::CellsHolding(quint8 value) const
 {
     std::vector<int> cells;
     for (int cell = 0; cell < int(board_.size()); ++cell) {
@@ -117,16 +104,6 @@ std::vector<int> Script::Cells(quint8 value) const
     return cells;
 }
 
-bool Script::Holds(quint8 symbol) const
-{
-    for (const auto& line : Lines) {
-        if (board_[size_t(line[0])] == symbol && board_[size_t(line[1])] == symbol &&
-            board_[size_t(line[2])] == symbol)
-            return true;
-    }
-    return false;
-}
-
 // The server takes the move, and tells everyone the board and who is next; a move that ends the
 // game brings the result and an empty board for each player in turn, the mover first.
 void Script::Answer(Step& step, int cell)
@@ -134,8 +111,8 @@ void Script::Answer(Step& step, int cell)
     const int mover = turn_;
     board_ = WithSymbolOn(board_, cell, roster_[mover].Symbol);
     turn_ = 1 - turn_;
-    const bool won = Holds(roster_[mover].Symbol);
-    if (!won && !Cells(EmptyCell).empty()) {
+    const bool won = Rules::HasLine(board_, roster_[mover].Symbol);
+    if (!won && !CellsHolding(EmptyCell).empty()) {
         step.answers.push_back(BoardMessage(board_, roster_[turn_].PlayerId));
         return;
     }

@@ -35,8 +35,7 @@ private:
     QString RandomText();
     QByteArray Cheat(int player);
     Board WithSymbolOn(Board board, int cell, quint8 symbol) const;
-    std::vector<int> Cells(quint8 value) const;
-    bool Holds(quint8 symbol) const;
+    std::vector<int> CellsHolding(quint8 value) const;
     void Answer(Step& step, int cell);
 
     std::mt19937 random_;

@@ -31,7 +31,7 @@ SoakPlayer::SoakPlayer(int index, quint32 seed, int games)
                             : QStringLiteral(" was not let in: ")) +
                    Session::ErrorText(result);
     });
-    QObject::connect(&player_, &Velmar::Player::received, [this](const QByteArray& data) {
+    QObject::connect(&player_, &TestPlayer::received, [this](const QByteArray& data) {
         ++messages_;
         Check(data);
         Play();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "player.h"
 #include "script.h"
+#include "test_player.h"
 
 #include <QString>
 
@@ -46,7 +46,7 @@ private:
     int index_;
     quint32 seed_;
     int target_;
-    Velmar::Player player_;
+    TestPlayer player_;
     std::vector<PlayerEntry> roster_;
     std::deque<Expected> expected_;
     std::optional<Script> script_;

@@ -248,7 +248,7 @@ TEST_F(SeatTest, APageThatStopsReadingIsDroppedAtTheBoundAndItsSeatHeld)
     const qsizetype at = said.indexOf("\"token\":\"") + 9;
     const QString token = QString::fromLatin1(said.mid(at, 32));
     sleeper.stopReading();
-    LoopbackGame::Player& desk = Join(QStringLiteral("Desk"));
+    LoopbackGame::Joiner& desk = Join(QStringLiteral("Desk"));
     const int leaves = server.count(Event::DestroyPlayer);
 
     // Each unit escaped in the JSON: six bytes to the page for each of them, and every line

@@ -2,7 +2,8 @@
 // The desktop client's game in a browser. Everything from the network is set as text only.
 'use strict';
 
-const Caption = 'Tic-Tac-Toe client';
+// The desktop client's caption, which the gateway gives the page as its title.
+const Caption = document.title;
 const SymbolNames = ['ring', 'cross'];
 // How long a finished game's board stays before the next game's.
 const FinishedMs = 1500;
