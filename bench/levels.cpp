@@ -7,17 +7,17 @@
 
 namespace {
 
-Board Position(const char* cells)
+Messages::Board Position(const char* cells)
 {
-    Board board;
+    Messages::Board board;
     for (size_t cell = 0; cell < board.size(); ++cell)
-        board[cell] = cells[cell] == '.' ? EmptyCell : quint8(cells[cell] - '0');
+        board[cell] = cells[cell] == '.' ? Messages::EmptyCell : quint8(cells[cell] - '0');
     return board;
 }
 
 void ChooseMove(benchmark::State& state, Levels::Level level, const char* cells)
 {
-    const Board board = Position(cells);
+    const Messages::Board board = Position(cells);
     std::mt19937 random(1);
     for (auto _ : state)
         benchmark::DoNotOptimize(Levels::ChooseMove(level, board, 0, 1, random));

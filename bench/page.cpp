@@ -32,12 +32,12 @@ QByteArray Say(const QJsonObject& message)
     return WebSocket::Frame(Opcode::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
-Board ReadCells(const QJsonArray& cells)
+Messages::Board ReadCells(const QJsonArray& cells)
 {
-    Board board;
+    Messages::Board board;
     for (size_t cell = 0; cell < board.size(); ++cell) {
         const QJsonValue value = cells[qsizetype(cell)];
-        board[cell] = value.isNull() ? EmptyCell : quint8(value.toInt());
+        board[cell] = value.isNull() ? Messages::EmptyCell : quint8(value.toInt());
     }
     return board;
 }
@@ -51,7 +51,7 @@ QByteArray Page::hello(const QString& name)
     return Say({{QStringLiteral("name"), name}});
 }
 
-QByteArray Page::move(const Board&, int cell)
+QByteArray Page::move(const Messages::Board&, int cell)
 {
     return Say({{QStringLiteral("move"), cell}});
 }

@@ -15,7 +15,7 @@ public:
     explicit Page(quint16 port);
 
     QByteArray hello(const QString& name) override;
-    QByteArray move(const Board& board, int cell) override;
+    QByteArray move(const Messages::Board& board, int cell) override;
     LineTemplate line(const QString& typed) override;
     void send(QByteArrayView wire) override;
     bool receive(bool wait) override;

@@ -100,10 +100,10 @@ bool Winning = false;
 int Moved = 0;
 std::vector<qint64> Samples;
 
-void Move(Speech& speech, Board board)
+void Move(Speech& speech, Messages::Board board)
 {
     if (Taken(board) == WonAfter) // a relay hands on the won board; the next game starts empty
-        board.fill(EmptyCell);
+        board.fill(Messages::EmptyCell);
     Winning = Taken(board) + 1 == WonAfter;
     const QByteArray wire = speech.move(board, Script::NextCell(board));
     SentAt = Figures::NowNs();
@@ -119,7 +119,7 @@ void Play(Speech& speech, int games)
     Heard heard;
     for (int played = 0;;) {
         const qint64 readAt = Figures::NowNs();
-        std::optional<Board> mine; // the last board of this read that hands us the turn
+        std::optional<Messages::Board> mine; // the last board of this read that hands us the turn
         while (speech.next(heard)) {
             if (heard.what == Heard::What::Players) {
                 listed = heard.players == 2;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+using namespace Messages;
+
 namespace Relays {
 
 namespace {

@@ -13,19 +13,21 @@ namespace Script {
 
 inline constexpr qsizetype WonAfter = 5;
 
-inline qsizetype Taken(const Board& board)
+inline qsizetype Taken(const Messages::Board& board)
 {
-    return std::count_if(board.begin(), board.end(), [](quint8 cell) { return cell != EmptyCell; });
+    return std::count_if(board.begin(), board.end(),
+                         [](quint8 cell) { return cell != Messages::EmptyCell; });
 }
 
 // The cell the player to move takes; -1 when the board leaves him none.
-inline int NextCell(const Board& board)
+inline int NextCell(const Messages::Board& board)
 {
     constexpr std::array<int, 9> Opener{0, 1, 2, 3, 4, 5, 6, 7, 8};
     constexpr std::array<int, 9> Responder{3, 4, 5, 6, 7, 8, 0, 1, 2};
     const auto& order = Taken(board) % 2 == 0 ? Opener : Responder;
-    const auto cell = std::find_if(order.begin(), order.end(),
-                                   [&board](int each) { return board[size_t(each)] == EmptyCell; });
+    const auto cell = std::find_if(order.begin(), order.end(), [&board](int each) {
+        return board[size_t(each)] == Messages::EmptyCell;
+    });
     return cell == order.end() ? -1 : *cell;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace Messages;
+
 namespace {
 
 using Session::Wire::FrameReader;

@@ -17,10 +17,10 @@ struct Heard
 {
     enum class What { Other, Joined, Players, Board, GameOver, Chat };
     What what = What::Other;
-    int players = 0;      // Players: how many the roster holds
-    Board board{};        // Board: the cells,
-    bool mine = false;    // and whether it hands this player the turn
-    bool closing = false; // Chat: the closing line, whose number is the count of lines sent
+    int players = 0;         // Players: how many the roster holds
+    Messages::Board board{}; // Board: the cells,
+    bool mine = false;       // and whether it hands this player the turn
+    bool closing = false;    // Chat: the closing line, whose number is the count of lines sent
     qint64 number = 0;
 };
 
@@ -43,7 +43,7 @@ public:
     // The bytes that ask to join under name; next() says Joined once the other side took him.
     virtual QByteArray hello(const QString& name) = 0;
     // The bytes that play cell on board, the board that last handed this player the turn.
-    virtual QByteArray move(const Board& board, int cell) = 0;
+    virtual QByteArray move(const Messages::Board& board, int cell) = 0;
     // The line of this player that holds typed: the player's name, ":>" and typed.
     virtual LineTemplate line(const QString& typed) = 0;
     virtual void send(QByteArrayView wire) = 0;

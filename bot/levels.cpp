@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace Messages;
+
 namespace Levels {
 
 namespace {

@@ -20,10 +20,11 @@ std::optional<Level> FromName(const QString& name);
 //  - Easy: any free cell.
 //  - Medium: a win in one if there is one, else a block of the other's win in one, else any.
 //  - Perfect: a move that loses against no reply at all (a full search of the game tree).
-int ChooseMove(Level level, const Board& board, quint8 own, quint8 other, std::mt19937& random);
+int ChooseMove(Level level, const Messages::Board& board, quint8 own, quint8 other,
+               std::mt19937& random);
 
 // For the tests: what a full search makes of the position with own to move: +1 a win, 0 a tie,
 // -1 a loss, with best play on both sides.
-int Value(const Board& board, quint8 own, quint8 other);
+int Value(const Messages::Board& board, quint8 own, quint8 other);
 
 } // namespace Levels

@@ -18,6 +18,8 @@
 #include <QShortcut>
 #include <QStyle>
 
+using namespace Messages;
+
 namespace {
 
 frmMain* Instance = nullptr;

@@ -14,9 +14,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+using namespace Messages;
+
 namespace mdlPackets {
 
-::Board Board{};
+Messages::Board Board{};
 QList<PlayerEntry> Players;
 quint8 MySymbol = NoSymbol;
 bool MyTurn = false;

@@ -13,8 +13,8 @@ namespace mdlPackets {
 inline constexpr quint8 NoSymbol = 255;
 
 // Nine zeros until the first board message: every cell reads as taken, so no click counts.
-extern ::Board Board;
-extern QList<PlayerEntry> Players;
+extern Messages::Board Board;
+extern QList<Messages::PlayerEntry> Players;
 extern quint8 MySymbol;
 extern bool MyTurn;
 extern qint32 MyPlayerId;

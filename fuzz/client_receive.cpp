@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <optional>
 
+using namespace Messages;
+
 namespace {
 
 const QString YourTurn = Caption + QStringLiteral(" [YOUR TURN]");

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+using namespace Messages;
+
 namespace {
 
 constexpr qint32 Ids[2] = {2, 3};

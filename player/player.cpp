@@ -3,6 +3,8 @@
 
 #include "join.h"
 
+using namespace Messages;
+
 namespace Velmar {
 
 Player::Player(QObject* parent) : QObject(parent)

@@ -38,9 +38,9 @@ public:
     bool isJoined() const { return joined_; }
     qint32 id() const;
     // Every entry the server has listed, in its order; the own one holds id().
-    const QList<PlayerEntry>& roster() const { return roster_; }
+    const QList<Messages::PlayerEntry>& roster() const { return roster_; }
     quint8 symbol() const { return symbol_; }
-    const Board& board() const { return board_; }
+    const Messages::Board& board() const { return board_; }
     qint32 nextPlayerId() const { return nextPlayerId_; }
     bool myTurn() const { return myTurn_; }
 
@@ -80,9 +80,9 @@ private:
     std::unique_ptr<Session::Client> client_;
     int handling_ = 0;
     bool joined_ = false;
-    QList<PlayerEntry> roster_;
+    QList<Messages::PlayerEntry> roster_;
     quint8 symbol_ = NoSymbol;
-    Board board_;
+    Messages::Board board_;
     qint32 nextPlayerId_ = 0;
     bool myTurn_ = false;
 };

@@ -8,6 +8,8 @@
 
 #include <sys/uio.h>
 
+using namespace Messages;
+
 namespace Session::Wire {
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace Messages {
+
 namespace {
 
 // A new message holding its type byte; offset is left behind it.
@@ -201,3 +203,5 @@ bool ReadPlayerList(QByteArrayView data, QList<PlayerEntry>& entries, qsizetype&
     }
     return qsizetype(last) + 1 <= entries.size();
 }
+
+} // namespace Messages

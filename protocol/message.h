@@ -14,6 +14,7 @@
 
 // The four application messages and the buffer operations that build and read them. A message is
 // the type byte followed by its fields back to back; the caller keeps a running offset.
+namespace Messages {
 
 inline constexpr quint8 PACKET_CHAT = 1;
 inline constexpr quint8 PACKET_BOARD = 2;
@@ -103,3 +104,5 @@ bool ReadTurn(QByteArrayView data, Board& board, qint32& nextPlayerId, qsizetype
 // and its bytes could hold, and each is filled in order; whole(i) runs once entry i is read.
 bool ReadPlayerList(QByteArrayView data, QList<PlayerEntry>& entries, qsizetype& offset,
                     const std::function<void(qsizetype)>& whole = {});
+
+} // namespace Messages

@@ -19,7 +19,7 @@ inline constexpr std::array<Line, 8> Lines{
     {{0, 4, 8}, {0, 3, 6}, {0, 1, 2}, {6, 7, 8}, {2, 5, 8}, {1, 4, 7}, {3, 4, 5}, {2, 4, 6}}};
 
 // The first of the lines whose three cells all hold symbol, if any.
-inline std::optional<Line> FindLine(const Board& board, quint8 symbol)
+inline std::optional<Line> FindLine(const Messages::Board& board, quint8 symbol)
 {
     const auto found = std::find_if(Lines.begin(), Lines.end(), [&](const Line& line) {
         return std::all_of(line.begin(), line.end(),
@@ -28,14 +28,15 @@ inline std::optional<Line> FindLine(const Board& board, quint8 symbol)
     return found == Lines.end() ? std::nullopt : std::optional<Line>(*found);
 }
 
-inline bool HasLine(const Board& board, quint8 symbol)
+inline bool HasLine(const Messages::Board& board, quint8 symbol)
 {
     return FindLine(board, symbol).has_value();
 }
 
-inline bool IsFull(const Board& board)
+inline bool IsFull(const Messages::Board& board)
 {
-    return std::none_of(board.begin(), board.end(), [](quint8 cell) { return cell == EmptyCell; });
+    return std::none_of(board.begin(), board.end(),
+                        [](quint8 cell) { return cell == Messages::EmptyCell; });
 }
 
 // The roster only grows, and the turn passes only between two: from three entries on, the server

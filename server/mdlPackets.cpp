@@ -4,10 +4,12 @@
 #include "mdlDirectPlay.h"
 #include "rules.h"
 
+using namespace Messages;
+
 namespace mdlPackets {
 
 QList<PlayerEntry> Players;
-::Board Board{};
+Messages::Board Board{};
 quint8 TurnIndex = 0;
 qint32 ServerPlayerId = 0;
 
@@ -28,7 +30,7 @@ bool SendToAll(QByteArrayView message)
 }
 
 // Only the player whose turn it is may move, and only by putting his symbol on one empty cell.
-bool IsMoveOfTurn(const ::Board& move, qint32 senderId)
+bool IsMoveOfTurn(const Messages::Board& move, qint32 senderId)
 {
     if (TurnIndex >= Players.size() || Players[TurnIndex].PlayerId != senderId)
         return false;
@@ -133,7 +135,7 @@ void RelayChat(QByteArrayView data, qsizetype& offset)
 
 void ReceiveMove(QByteArrayView data, qsizetype& offset, qint32 senderId)
 {
-    ::Board move;
+    Messages::Board move;
     if (!ReadBoard(data, move, offset) || !IsMoveOfTurn(move, senderId))
         return;
     Board = move;

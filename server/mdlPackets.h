@@ -12,8 +12,8 @@
 namespace mdlPackets {
 
 // One entry per join, in the order of joining; entries are never removed.
-extern QList<PlayerEntry> Players;
-extern ::Board Board;
+extern QList<Messages::PlayerEntry> Players;
+extern Messages::Board Board;
 // Index in Players of the player who moves next.
 extern quint8 TurnIndex;
 // The server's own player, which has no entry; 0 until the session reports it.

@@ -102,7 +102,7 @@ void Browser::apply(const Commands::Command& command)
         emit moved(move->cell);
     } else if (const auto* chat = std::get_if<Commands::Chat>(&command)) {
         // No line longer than the desktop client's entry takes.
-        if (chat->text.size() > MaxTypedChatLength)
+        if (chat->text.size() > Messages::MaxTypedChatLength)
             return refuse();
         emit chatted(chat->text);
     }

@@ -30,7 +30,7 @@ public:
     };
     // The longest message a page sends: a chat line as long as the desktop client takes, each of
     // its units escaped (\uXXXX), in its JSON.
-    static constexpr qint64 MaxMessageBytes = 6 * MaxTypedChatLength + 16;
+    static constexpr qint64 MaxMessageBytes = 6 * Messages::MaxTypedChatLength + 16;
 
     // connection is the one socket runs on; the browser owns both.
     Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const Limits& limits,

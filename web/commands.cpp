@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+using namespace Messages;
+
 namespace Commands {
 
 namespace {

@@ -42,9 +42,9 @@ std::optional<Command> Decode(const QByteArray& json);
 // What a player knows, as a page that comes back is given it whole.
 struct State
 {
-    QList<PlayerEntry> roster;
+    QList<Messages::PlayerEntry> roster;
     qint32 ownId = 0;
-    Board board{};
+    Messages::Board board{};
     bool yourTurn = false;
     QStringList lines; // what the page's log shows
 };
@@ -54,11 +54,12 @@ inline const QString& ConnectedLine = Texts::ConnectedLine;
 
 // To the page. Every line for the log comes with what the log's rule made of it.
 QString Connected(ChatLog::Added added, const QString& token, int holdSeconds);
-QString Players(const QList<PlayerEntry>& roster, qint32 ownId);
-QString BoardState(const Board& board, bool yourTurn);
+QString Players(const QList<Messages::PlayerEntry>& roster, qint32 ownId);
+QString BoardState(const Messages::Board& board, bool yourTurn);
 QString ChatLine(const QString& line, ChatLog::Added added);
 // The game's last board where it could be worked out, and its winning line for a win.
-QString GameOver(const QString& result, ChatLog::Added added, const std::optional<Board>& finished,
+QString GameOver(const QString& result, ChatLog::Added added,
+                 const std::optional<Messages::Board>& finished,
                  const std::optional<Rules::Line>& line);
 QString Resumed(const State& state);
 QString Refused(bool full);

@@ -202,8 +202,8 @@ void Gateway::seat(Browser* browser, const QString& name)
 {
     const Seat::Settings settings{settings_.serverHost, settings_.serverPort, settings_.holdMs,
                                   settings_.browser.silenceMs};
-    auto& seat =
-        seats_.emplace_back(std::make_unique<Seat>(CutName(name), browser, settings, journal_));
+    auto& seat = seats_.emplace_back(
+        std::make_unique<Seat>(Messages::CutName(name), browser, settings, journal_));
     Seat* raw = seat.get();
     // Not from inside its player's own signal.
     connect(

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace Messages;
+
 namespace {
 
 bool IsOver(const Board& board)

@@ -77,4 +77,4 @@ private:
 // The board a game ended on, from the board the player last saw and the symbol of the player who
 // made the last move: the server sends the other player no board with that move. None where it
 // cannot be told: where the winner had two cells that each made a line.
-std::optional<Board> FinishedBoard(const Board& seen, quint8 mover);
+std::optional<Messages::Board> FinishedBoard(const Messages::Board& seen, quint8 mover);

@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+using namespace Messages;
+
 namespace {
 
 const QString Bot = QStringLiteral(VELMAR_BOT_BINARY);

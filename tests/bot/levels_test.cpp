@@ -14,7 +14,7 @@ using Levels::Level;
 
 // Every game the opponent could play against perfect, from board with toMove to move: the bot
 // (symbol 0) must never be the one who loses. Returns the number of games walked.
-int EveryGame(Board board, quint8 toMove, std::mt19937& random)
+int EveryGame(Messages::Board board, quint8 toMove, std::mt19937& random)
 {
     if (Rules::HasLine(board, 1)) {
         ADD_FAILURE() << "perfect lost on " << testing::PrintToString(MoveMessage(board));
@@ -24,15 +24,15 @@ int EveryGame(Board board, quint8 toMove, std::mt19937& random)
         return 1;
     if (toMove == 0) {
         const int cell = Levels::ChooseMove(Level::Perfect, board, 0, 1, random);
-        EXPECT_EQ(board[size_t(cell)], EmptyCell);
+        EXPECT_EQ(board[size_t(cell)], Messages::EmptyCell);
         board[size_t(cell)] = 0;
         return EveryGame(board, 1, random);
     }
     int games = 0;
     for (size_t cell = 0; cell < board.size(); ++cell) {
-        if (board[cell] != EmptyCell)
+        if (board[cell] != Messages::EmptyCell)
             continue;
-        Board after = board;
+        Messages::Board after = board;
         after[cell] = 1;
         games += EveryGame(after, 0, random);
     }
@@ -106,7 +106,7 @@ int Losses(Level level, int games)
     std::mt19937 random(7);
     int losses = 0;
     for (int game = 0; game < games; ++game) {
-        Board board = EmptyBoard;
+        Messages::Board board = EmptyBoard;
         quint8 toMove = quint8(game % 2);
         while (!Rules::HasLine(board, 0) && !Rules::HasLine(board, 1) && !Rules::IsFull(board)) {
             const Level playing = toMove == 0 ? level : Level::Perfect;

@@ -125,7 +125,7 @@ qint32 ClientTest::ClientId() const
 std::vector<QByteArray> ClientTest::SentUpToMarker()
 {
     mdlPackets::SendChat(Marker);
-    const QByteArray marker = TextMessage(PACKET_CHAT, Marker);
+    const QByteArray marker = TextMessage(Messages::PACKET_CHAT, Marker);
     EXPECT_TRUE(WaitFor([&] {
         const auto sent = serverEvents.received();
         return !sent.empty() && sent.back() == marker;

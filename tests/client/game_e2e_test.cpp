@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Messages;
+
 namespace {
 
 const QString YourTurn = Caption + QStringLiteral(" [YOUR TURN]");

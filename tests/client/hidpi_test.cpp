@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Messages;
+
 namespace {
 
 // Before the application reads it, whoever runs the binary.

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+using namespace Messages;
+
 namespace {
 
 using mdlPackets::AddChatLine;

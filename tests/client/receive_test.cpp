@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+using namespace Messages;
+
 namespace {
 
 const PlayerEntry Ann{QStringLiteral("Ann"), 11, 0};

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWindow>
 
+using namespace Messages;
+
 namespace {
 
 // Before the application reads it, whoever runs the binary.

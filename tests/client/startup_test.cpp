@@ -137,7 +137,7 @@ TEST_P(AfterTheSessionIsLost, ASendShowsTheErrorAndEndsTheProgram)
     EXPECT_EXIT(
         {
             Join();
-            Board board = EmptyBoard;
+            Messages::Board board = EmptyBoard;
             board[0] = 1;
             form->Receive(BoardMessage(board, 0), 0); // the own id is still 0: my turn
             server.reset();

@@ -27,7 +27,7 @@ TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
     SessionPlayer ann, bob;
     Join(ann, QStringLiteral("Ann"));
     Join(bob, QStringLiteral("Bob"));
-    Messages expected = Received(ann, 4);
+    MessageList expected = Received(ann, 4);
     ann.send(MoveMessage(Cells("0........")));
     expected.push_back(BoardMessage(Cells("0........"), bob.id()));
 
@@ -43,7 +43,8 @@ TEST_F(RealServer, BoardsThatCheatAreIgnoredAndTheGameGoesOn)
     bob.send(MoveMessage(Cells("0...1....")));
     expected.push_back(BoardMessage(Cells("0...1...."), ann.id()));
     EXPECT_EQ(Received(ann, expected.size()), expected);
-    EXPECT_EQ(Received(bob, expected.size() - 2), Messages(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(Received(bob, expected.size() - 2),
+              MessageList(expected.begin() + 2, expected.end()));
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession) +
                   bob.recorder.count(Event::TerminateSession),
               0);

@@ -20,7 +20,7 @@ TEST_F(RealServer, AClientKilledMidGameCostsOnlyItsOwnPlace)
     SessionPlayer ann;
     Join(ann, Ann);
     QProcess& bob = StartPeer(QStringLiteral("play"), Bob);
-    Messages expected = Received(ann, 4);
+    MessageList expected = Received(ann, 4);
     const qint32 bobId = ListedId(expected[2], 1);
     ASSERT_NE(bobId, 0);
     // Bob's process answers on the first empty cell.
@@ -64,7 +64,7 @@ TEST_F(RealServer, AStoppedClientIsDroppedOnceSilentForLongAndANewOneTakesItsPla
     ASSERT_TRUE(JoinOnceFree(cy, Cy, 40));
     // It went quiet when it stopped, and the server waits out the silence that proves it gone.
     EXPECT_GE(stopped.elapsed(), 10'000);
-    const Messages got = Received(ann, 6);
+    const MessageList got = Received(ann, 6);
     EXPECT_EQ(got[4], PlayerListMessage({{Ann, ann.id(), 0}, {Bob, bobId, 1}, {Cy, cy.id(), 2}}));
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
 }

@@ -27,7 +27,7 @@ public:
     RowGames(SessionPlayer& ann, SessionPlayer& bob) : players_{&ann, &bob} {}
 
     // Makes the next move and adds to expected what every player must be told of it.
-    void Move(Messages& expected)
+    void Move(MessageList& expected)
     {
         constexpr int Cells[] = {0, 3, 1, 4, 2};
         const int mover = move_ % 2 == 0 ? opener_ : 1 - opener_;
@@ -38,7 +38,8 @@ public:
             return;
         }
         const QString winner = opener_ == 0 ? Ann : Bob;
-        expected.push_back(TextMessage(PACKET_GAMEOVER, winner + QStringLiteral(" won the game!")));
+        expected.push_back(
+            TextMessage(Messages::PACKET_GAMEOVER, winner + QStringLiteral(" won the game!")));
         expected.push_back(BoardMessage(EmptyBoard, Id(opener_)));
         expected.push_back(BoardMessage(EmptyBoard, Id(1 - opener_)));
         board_ = EmptyBoard;
@@ -50,7 +51,7 @@ private:
     qint32 Id(int player) const { return players_[size_t(player)]->id(); }
 
     std::array<SessionPlayer*, 2> players_;
-    Board board_ = EmptyBoard;
+    Messages::Board board_ = EmptyBoard;
     int move_ = 0;
     int opener_ = 0;
 };
@@ -62,7 +63,7 @@ TEST_F(RealServer, AThousandJoinsBeyondTheLimitAreAllRefusedWhileTwoPlayOn)
     SessionPlayer ann, bob;
     Join(ann, Ann);
     Join(bob, Bob);
-    Messages expected = Received(ann, 4);
+    MessageList expected = Received(ann, 4);
     const int files = server.OpenFiles();
     RowGames games(ann, bob);
     int refused = 0;
@@ -82,7 +83,8 @@ TEST_F(RealServer, AThousandJoinsBeyondTheLimitAreAllRefusedWhileTwoPlayOn)
         ASSERT_EQ(Received(ann, expected.size()), expected) << "batch " << batch;
     }
     EXPECT_EQ(refused, 1000);
-    EXPECT_EQ(Received(bob, expected.size() - 2), Messages(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(Received(bob, expected.size() - 2),
+              MessageList(expected.begin() + 2, expected.end()));
     EXPECT_TRUE(OpenFilesReturnTo(files)) << server.OpenFiles() << " open, " << files << " before";
 }
 

@@ -50,7 +50,7 @@ bool RealServer::JoinOnceFree(SessionPlayer& player, const QString& name, int at
     return false;
 }
 
-Messages RealServer::Received(const SessionPlayer& player, size_t count, int timeoutMs)
+MessageList RealServer::Received(const SessionPlayer& player, size_t count, int timeoutMs)
 {
     EXPECT_TRUE(player.recorder.waitFor(Event::Receive, int(count), timeoutMs))
         << "only " << player.recorder.count(Event::Receive) << " of " << count;
@@ -64,13 +64,13 @@ bool RealServer::OpenFilesReturnTo(int count)
 
 QByteArray Chat(const QString& line)
 {
-    return TextMessage(PACKET_CHAT, line);
+    return TextMessage(Messages::PACKET_CHAT, line);
 }
 
 qint32 ListedId(const QByteArray& list, int entry)
 {
     qsizetype offset = 1; // behind the type
-    QList<PlayerEntry> entries;
-    ReadPlayerList(list, entries, offset);
+    QList<Messages::PlayerEntry> entries;
+    Messages::ReadPlayerList(list, entries, offset);
     return entry < entries.size() ? entries[entry].PlayerId : 0;
 }

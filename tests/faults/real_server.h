@@ -31,7 +31,7 @@ protected:
     // A join that may be refused while the server has yet to notice that a place came free.
     bool JoinOnceFree(SessionPlayer& player, const QString& name, int attempts);
     // Waits until player has received count messages in all, and returns them.
-    Messages Received(const SessionPlayer& player, size_t count, int timeoutMs = 10'000);
+    MessageList Received(const SessionPlayer& player, size_t count, int timeoutMs = 10'000);
     // Waits until the server's open files are back at count.
     bool OpenFilesReturnTo(int count);
 

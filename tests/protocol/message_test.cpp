@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Messages;
+
 namespace {
 
 QByteArray Bytes(std::initializer_list<int> values)

@@ -72,8 +72,8 @@ TEST(Session, JoinAcceptsThenCreatesPlayerWithItsName)
         nameSeen = info.name;
         // Sent while the join is handled: reaches the newcomer right behind its acceptance.
         qsizetype offset = 0;
-        QByteArray welcome = NewMessage(offset);
-        AppendString(welcome, info.name, offset);
+        QByteArray welcome = Messages::NewMessage(offset);
+        Messages::AppendString(welcome, info.name, offset);
         game.server->SendTo(Session::AllPlayers, welcome, 0, 0);
     };
     auto anna = game.join(QStringLiteral("Anna"));
@@ -203,7 +203,7 @@ TEST(Session, RefusedJoinsGetTheirReason)
     qint32 reason = 0;
     EXPECT_EQ(badMagic.received.left(5), Frame(Kind::Reject, Session::Wire::EncodeInt(1)).left(5));
     offset = 5;
-    EXPECT_TRUE(ReadBytes(badMagic.received, reason, offset));
+    EXPECT_TRUE(Messages::ReadBytes(badMagic.received, reason, offset));
     EXPECT_EQ(reason, 3);
     EXPECT_EQ(other.host.count(Event::CreatePlayer), 1); // only the host's own
 }

@@ -28,7 +28,7 @@ TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
     ASSERT_TRUE(ann.recorder.waitFor(Event::Receive, 2));
     ASSERT_TRUE(bob.join(Velmar::Port, QStringLiteral("Bob")));
 
-    Messages expected{
+    MessageList expected{
         PlayerListMessage({{QStringLiteral("Ann"), ann.id(), 0}}),
         BoardMessage(EmptyBoard, ann.id()),
         PlayerListMessage(
@@ -57,16 +57,16 @@ TEST_F(RunningServer, TwoPlayersPlayAWholeGameAndChat)
     }
     EXPECT_EQ(ann.send(MoveMessage(Cells("00011...."))), Session::Result::Ok);
     expected.insert(expected.end(),
-                    {TextMessage(PACKET_GAMEOVER, QStringLiteral("Ann won the game!")),
+                    {TextMessage(Messages::PACKET_GAMEOVER, QStringLiteral("Ann won the game!")),
                      BoardMessage(EmptyBoard, ann.id()), BoardMessage(EmptyBoard, bob.id())});
     answered();
-    EXPECT_EQ(bob.send(TextMessage(PACKET_CHAT, QStringLiteral("Bob:>well played"))),
+    EXPECT_EQ(bob.send(TextMessage(Messages::PACKET_CHAT, QStringLiteral("Bob:>well played"))),
               Session::Result::Ok);
-    expected.push_back(TextMessage(PACKET_CHAT, QStringLiteral("Bob:>well played")));
+    expected.push_back(TextMessage(Messages::PACKET_CHAT, QStringLiteral("Bob:>well played")));
     answered();
 
     EXPECT_EQ(ann.recorder.received(), expected);
-    EXPECT_EQ(bob.recorder.received(), Messages(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(bob.recorder.received(), MessageList(expected.begin() + 2, expected.end()));
     EXPECT_TRUE(server.IsRunning());
 }
 

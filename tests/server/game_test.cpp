@@ -4,6 +4,8 @@
 
 #include "mdlPackets.h"
 
+using namespace Messages;
+
 namespace {
 
 QByteArray Chat(const QString& line)
@@ -29,11 +31,11 @@ TEST_F(LoopbackGame, EachJoinSendsTheListAndAFreshBoardWithTheTurnUnchanged)
     Joiner& ann = Join(QStringLiteral("Ann"));
     const PlayerEntry annEntry{QStringLiteral("Ann"), ann.id(), 0};
     EXPECT_EQ(Take(ann),
-              (Messages{PlayerListMessage({annEntry}), BoardMessage(EmptyBoard, ann.id())}));
+              (MessageList{PlayerListMessage({annEntry}), BoardMessage(EmptyBoard, ann.id())}));
 
     Joiner& bob = Join(QString());
-    const Messages second{PlayerListMessage({annEntry, {QString(), bob.id(), 1}}),
-                          BoardMessage(EmptyBoard, ann.id())};
+    const MessageList second{PlayerListMessage({annEntry, {QString(), bob.id(), 1}}),
+                             BoardMessage(EmptyBoard, ann.id())};
     EXPECT_EQ(Take(ann), second);
     EXPECT_EQ(Take(bob), second);
 }
@@ -43,7 +45,7 @@ TEST_F(LoopbackGame, AMoveWhileAloneIsKeptButSentToNobodyAndAJoinClearsIt)
     Joiner& ann = Join(QStringLiteral("Ann"));
     Take(ann);
     Send(ann, MoveMessage(Cells("0........")));
-    EXPECT_EQ(Take(ann), Messages{});
+    EXPECT_EQ(Take(ann), MessageList{});
     EXPECT_EQ(mdlPackets::Board, Cells("0........"));
     EXPECT_EQ(mdlPackets::TurnIndex, 0);
 
@@ -52,27 +54,27 @@ TEST_F(LoopbackGame, AMoveWhileAloneIsKeptButSentToNobodyAndAJoinClearsIt)
     Take(bob);
     // A move made on the board that the join has just replaced does not count.
     Send(ann, MoveMessage(Cells("00.......")));
-    EXPECT_EQ(Take(bob), Messages{});
+    EXPECT_EQ(Take(bob), MessageList{});
     EXPECT_EQ(mdlPackets::Board, EmptyBoard);
 }
 
 TEST_F(TwoPlayers, AMoveThatDecidesNothingGoesToBothWithTheOtherPlayersTurn)
 {
     Send(*ann, MoveMessage(Cells("....0....")));
-    const Messages expected{BoardMessage(Cells("....0...."), bob->id())};
+    const MessageList expected{BoardMessage(Cells("....0...."), bob->id())};
     EXPECT_EQ(Take(*ann), expected);
     EXPECT_EQ(Take(*bob), expected);
     EXPECT_EQ(mdlPackets::TurnIndex, 1);
 
     Send(*bob, MoveMessage(Cells("1...0....")));
-    EXPECT_EQ(Take(*ann), Messages{BoardMessage(Cells("1...0...."), ann->id())});
+    EXPECT_EQ(Take(*ann), MessageList{BoardMessage(Cells("1...0...."), ann->id())});
     EXPECT_EQ(mdlPackets::TurnIndex, 0);
 }
 
 TEST_F(TwoPlayers, ABoardLongerThanNineCellsCountsByItsFirstNine)
 {
     Send(*ann, MoveMessage(Cells("....0....")) + QByteArray("\x01\x01\x01", 3));
-    EXPECT_EQ(Take(*bob), Messages{BoardMessage(Cells("....0...."), bob->id())});
+    EXPECT_EQ(Take(*bob), MessageList{BoardMessage(Cells("....0...."), bob->id())});
 }
 
 // Whole games: the moves alternate from Ann, and the last one decides the game.
@@ -95,9 +97,9 @@ TEST_P(WholeGame, EndsWithTheResultAndTwoEmptyBoardsTheLastForThePlayerWhoDidNot
     Joiner& other = &last == ann ? *bob : *ann;
 
     Play({game.cells.back()});
-    const Messages expected{GameOver(QString::fromUtf8(game.result)),
-                            BoardMessage(EmptyBoard, last.id()),
-                            BoardMessage(EmptyBoard, other.id())};
+    const MessageList expected{GameOver(QString::fromUtf8(game.result)),
+                               BoardMessage(EmptyBoard, last.id()),
+                               BoardMessage(EmptyBoard, other.id())};
     EXPECT_EQ(Take(*ann), expected);
     EXPECT_EQ(Take(*bob), expected);
     EXPECT_EQ(mdlPackets::Board, EmptyBoard);
@@ -118,7 +120,7 @@ TEST_F(TwoPlayers, TheNextGameIsOpenedByThePlayerWhoDidNotEndTheLast)
     Play({0, 3, 1, 4, 2});
     Take(*ann);
     Send(*bob, MoveMessage(Cells("....1....")));
-    EXPECT_EQ(Take(*ann), Messages{BoardMessage(Cells("....1...."), ann->id())});
+    EXPECT_EQ(Take(*ann), MessageList{BoardMessage(Cells("....1...."), ann->id())});
 }
 
 // Each is sent after Ann took cell 0, when it is Bob's turn; none may change anything.
@@ -138,13 +140,13 @@ TEST_P(CheckedMove, IsDroppedWithoutATrace)
     Take(*bob);
 
     Send(GetParam().fromAnn ? *ann : *bob, GetParam().data);
-    EXPECT_EQ(Take(*ann), Messages{});
-    EXPECT_EQ(Take(*bob), Messages{});
+    EXPECT_EQ(Take(*ann), MessageList{});
+    EXPECT_EQ(Take(*bob), MessageList{});
     EXPECT_EQ(mdlPackets::Board, Cells("0........"));
     EXPECT_EQ(mdlPackets::TurnIndex, 1);
 
     Send(*bob, MoveMessage(Cells("0...1....")));
-    EXPECT_EQ(Take(*ann), Messages{BoardMessage(Cells("0...1...."), ann->id())});
+    EXPECT_EQ(Take(*ann), MessageList{BoardMessage(Cells("0...1...."), ann->id())});
 }
 
 // The boards that cheat, and two moves that are no move at all.
@@ -165,22 +167,22 @@ TEST_F(TwoPlayers, ALeaverKeepsHisEntryAndANewcomerGetsSymbolTwo)
     const qint32 bobId = bob->id();
     Leave(*bob);
     Joiner& cy = Join(QStringLiteral("Cy"));
-    const Messages join{PlayerListMessage({{QStringLiteral("Ann"), ann->id(), 0},
-                                           {QStringLiteral("Bob"), bobId, 1},
-                                           {QStringLiteral("Cy"), cy.id(), 2}}),
-                        BoardMessage(EmptyBoard, ann->id())};
+    const MessageList join{PlayerListMessage({{QStringLiteral("Ann"), ann->id(), 0},
+                                              {QStringLiteral("Bob"), bobId, 1},
+                                              {QStringLiteral("Cy"), cy.id(), 2}}),
+                           BoardMessage(EmptyBoard, ann->id())};
     EXPECT_EQ(Take(*ann), join);
     EXPECT_EQ(Take(cy), join);
 
     // With three entries moves are kept and tested, but only a result is told.
     Send(*ann, MoveMessage(Cells("0........")));
     Send(*ann, MoveMessage(Cells("00.......")));
-    EXPECT_EQ(Take(cy), Messages{});
+    EXPECT_EQ(Take(cy), MessageList{});
     EXPECT_EQ(mdlPackets::Board, Cells("00......."));
     EXPECT_EQ(mdlPackets::TurnIndex, 0);
     Send(*ann, MoveMessage(Cells("000......")));
-    const Messages result{GameOver(QStringLiteral("Ann won the game!")),
-                          BoardMessage(EmptyBoard, ann->id())};
+    const MessageList result{GameOver(QStringLiteral("Ann won the game!")),
+                             BoardMessage(EmptyBoard, ann->id())};
     EXPECT_EQ(Take(*ann), result);
     EXPECT_EQ(Take(cy), result);
 }
@@ -192,10 +194,10 @@ TEST_F(TwoPlayers, AJoinMidGameClearsTheBoardKeepsTheTurnAndAnnouncesNothing)
     Leave(*bob);
     Take(*ann);
     Joiner& cy = Join(QStringLiteral("Cy"));
-    const Messages expected{PlayerListMessage({{QStringLiteral("Ann"), ann->id(), 0},
-                                               {QStringLiteral("Bob"), bobId, 1},
-                                               {QStringLiteral("Cy"), cy.id(), 2}}),
-                            BoardMessage(EmptyBoard, bobId)};
+    const MessageList expected{PlayerListMessage({{QStringLiteral("Ann"), ann->id(), 0},
+                                                  {QStringLiteral("Bob"), bobId, 1},
+                                                  {QStringLiteral("Cy"), cy.id(), 2}}),
+                               BoardMessage(EmptyBoard, bobId)};
     EXPECT_EQ(Take(*ann), expected);
     EXPECT_EQ(mdlPackets::Board, EmptyBoard);
 }
@@ -228,10 +230,10 @@ TEST_F(LoopbackGame, ALongNameIsCutTo256UnitsAndEveryLaterJoinIsStillAnnounced)
     ASSERT_EQ(mdlPackets::Players.size(), 3);
     const QString cut = mdlPackets::Players[1].Name;
     EXPECT_EQ(cut, longest.left(256));
-    const Messages expected{PlayerListMessage({{QStringLiteral("Ann"), ann.id(), 0},
-                                               {cut, malloryId, 1},
-                                               {QStringLiteral("Bob"), bob.id(), 2}}),
-                            BoardMessage(EmptyBoard, ann.id())};
+    const MessageList expected{PlayerListMessage({{QStringLiteral("Ann"), ann.id(), 0},
+                                                  {cut, malloryId, 1},
+                                                  {QStringLiteral("Bob"), bob.id(), 2}}),
+                               BoardMessage(EmptyBoard, ann.id())};
     // Compared whole, not printed: a failure would show megabytes.
     EXPECT_TRUE(Take(ann) == expected);
     EXPECT_TRUE(Take(bob) == expected);
@@ -242,7 +244,7 @@ TEST_F(LoopbackGame, TheTwoHundredFiftySeventhJoinGetsNoEntryAndNothingIsSent)
     for (int index = 0; index < 256; ++index)
         mdlPackets::Players.push_back({QString::number(index), 1000 + index, quint8(index)});
     Joiner& late = Join(QStringLiteral("Late"));
-    EXPECT_EQ(Take(late), Messages{});
+    EXPECT_EQ(Take(late), MessageList{});
     EXPECT_EQ(mdlPackets::Players.size(), 256);
     EXPECT_EQ(mdlPackets::Players.back().Name, QStringLiteral("255"));
 }
@@ -254,12 +256,12 @@ TEST_F(TwoPlayers, AChatLineGoesBackUnchangedToEveryoneTheSenderIncluded)
                              QString::fromUtf16(u"Ann:>\U0001F600 ") + QChar(0xD800)};
     for (const QString& line : lines) {
         Send(*ann, Chat(line));
-        EXPECT_EQ(Take(*ann), Messages{Chat(line)});
-        EXPECT_EQ(Take(*bob), Messages{Chat(line)});
+        EXPECT_EQ(Take(*ann), MessageList{Chat(line)});
+        EXPECT_EQ(Take(*bob), MessageList{Chat(line)});
     }
     // Bytes after the line are not part of it.
     Send(*bob, Chat(QStringLiteral("Bob:>hi")) + QByteArray("xyz"));
-    EXPECT_EQ(Take(*ann), Messages{Chat(QStringLiteral("Bob:>hi"))});
+    EXPECT_EQ(Take(*ann), MessageList{Chat(QStringLiteral("Bob:>hi"))});
 }
 
 TEST_F(TwoPlayers, MessagesTheServerDoesNotTakeChangeNothing)
@@ -277,7 +279,7 @@ TEST_F(TwoPlayers, MessagesTheServerDoesNotTakeChangeNothing)
     };
     for (const QByteArray& data : ignored) {
         Send(*ann, data);
-        EXPECT_EQ(Take(*bob), Messages{}) << ::testing::PrintToString(data);
+        EXPECT_EQ(Take(*bob), MessageList{}) << ::testing::PrintToString(data);
     }
     EXPECT_EQ(mdlPackets::Players.size(), 2);
     EXPECT_EQ(mdlPackets::Board, EmptyBoard);

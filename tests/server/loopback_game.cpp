@@ -68,16 +68,16 @@ void LoopbackGame::Settle()
             continue;
         ++player.marks;
         EXPECT_TRUE(WaitFor([&player] {
-            const Messages got = player.recorder.received();
+            const MessageList got = player.recorder.received();
             return std::count(got.begin(), got.end(), Mark) == player.marks;
         }));
     }
 }
 
-Messages LoopbackGame::Take(Joiner& player)
+MessageList LoopbackGame::Take(Joiner& player)
 {
-    Messages news;
-    const Messages got = player.recorder.received();
+    MessageList news;
+    const MessageList got = player.recorder.received();
     for (size_t at = player.taken; at < got.size(); ++at) {
         if (got[at] != Mark)
             news.push_back(got[at]);
@@ -99,7 +99,7 @@ void TwoPlayers::Play(const std::vector<int>& cells)
 {
     for (const int cell : cells) {
         Joiner& mover = mdlPackets::TurnIndex == 0 ? *ann : *bob;
-        Board move = mdlPackets::Board;
+        Messages::Board move = mdlPackets::Board;
         move[cell] = mdlPackets::TurnIndex;
         Send(mover, MoveMessage(move));
     }

@@ -34,7 +34,7 @@ protected:
     void Settle();
 
     // The game messages player received since the last Take.
-    Messages Take(Joiner& player);
+    MessageList Take(Joiner& player);
 
     Recorder server;
     std::deque<Joiner> players;

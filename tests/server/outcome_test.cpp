@@ -63,15 +63,15 @@ class CheckOutcome : public TwoPlayers, public ::testing::WithParamInterface<Out
 
 TEST_P(CheckOutcome, AnnouncesAResultAndStartsAnEmptyBoardOrLeavesTheBoardAlone)
 {
-    const Board board = Cells(GetParam().board);
+    const Messages::Board board = Cells(GetParam().board);
     const int result = GetParam().result;
     mdlPackets::Board = board;
     EXPECT_TRUE(mdlPackets::CheckOutcome());
     Settle();
 
-    Messages expected;
+    MessageList expected;
     if (result != NoResult)
-        expected = {TextMessage(PACKET_GAMEOVER, ResultText(result)),
+        expected = {TextMessage(Messages::PACKET_GAMEOVER, ResultText(result)),
                     BoardMessage(EmptyBoard, ann->id())};
     EXPECT_EQ(Take(*ann), expected);
     EXPECT_EQ(Take(*bob), expected);
@@ -87,6 +87,6 @@ TEST_F(LoopbackGame, AWinnerWithoutAnEntryEndsTheMoveWithNothingSent)
     mdlPackets::Board = Cells("111......");
     EXPECT_FALSE(mdlPackets::CheckOutcome());
     Settle();
-    EXPECT_EQ(Take(ann), Messages{});
+    EXPECT_EQ(Take(ann), MessageList{});
     EXPECT_EQ(mdlPackets::Board, Cells("111......"));
 }

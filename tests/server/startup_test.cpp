@@ -109,7 +109,7 @@ TEST_F(Startup, APortInUseIsToldAndTheProgramEndsWithoutHosting)
     EXPECT_EQ(told, QCoreApplication::applicationName().toUtf8() + ": " +
                         Session::ErrorText(Session::Result::PortInUse).toUtf8() + "\n");
     EXPECT_EQ(captions.seen, QStringList{QStringLiteral("Tic-Tac-Toe Server [Initializing]")});
-    EXPECT_EQ(mdlPackets::Board, Board{}); // never cleared
+    EXPECT_EQ(mdlPackets::Board, Messages::Board{}); // never cleared
     EXPECT_FALSE(window.tmrUptime->isActive());
     EXPECT_EQ(mdlDirectPlay::ServerObject->Port(), 0);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server_messages.h"
 
+using namespace Messages;
+
 void PrintTo(const QByteArray& bytes, std::ostream* out)
 {
     *out << '[' << bytes.toHex(' ').toStdString() << ']';

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-using Messages = std::vector<QByteArray>;
+using MessageList = std::vector<QByteArray>;
 
 // Shows messages as hex bytes when an expectation fails.
 void PrintTo(const QByteArray& bytes, std::ostream* out);
 
 // A board drawn as nine characters in cell order: '.' an empty cell, a digit a symbol.
-Board Cells(std::string_view picture);
-inline const Board EmptyBoard = Cells(".........");
+Messages::Board Cells(std::string_view picture);
+inline const Messages::Board EmptyBoard = Cells(".........");
 
 // The boards that cheat, each sent after Ann (symbol 0, the first to join) took cell 0 and it is
 // Bob's turn; the server must take none of them.
@@ -35,7 +35,7 @@ inline constexpr Cheat Cheats[] = {
 };
 
 // The messages as the layouts give them, built here byte by byte rather than by the server's code.
-QByteArray MoveMessage(const Board& board);
-QByteArray BoardMessage(const Board& board, qint32 nextPlayerId);
+QByteArray MoveMessage(const Messages::Board& board);
+QByteArray BoardMessage(const Messages::Board& board, qint32 nextPlayerId);
 QByteArray TextMessage(quint8 type, const QString& text);
-QByteArray PlayerListMessage(const std::vector<PlayerEntry>& entries);
+QByteArray PlayerListMessage(const std::vector<Messages::PlayerEntry>& entries);

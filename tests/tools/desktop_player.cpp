@@ -35,7 +35,8 @@ void PlayIfMyTurn(frmMain& form)
 {
     if (!form.windowTitle().endsWith(u"[YOUR TURN]") || !mdlPackets::MyTurn)
         return;
-    const auto free = std::find(mdlPackets::Board.begin(), mdlPackets::Board.end(), EmptyCell);
+    const auto free =
+        std::find(mdlPackets::Board.begin(), mdlPackets::Board.end(), Messages::EmptyCell);
     if (free != mdlPackets::Board.end())
         form.cmdButton[size_t(free - mdlPackets::Board.begin())]->click();
 }

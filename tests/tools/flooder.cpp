@@ -17,7 +17,8 @@ namespace {
 // Many chat lines of 32 Ki units back to back: one write keeps the server busy for a while.
 QByteArray Lines(const QString& name)
 {
-    const QByteArray chat = NewChat(name + QStringLiteral(":>") + QString(32 * 1024, u'f'));
+    const QByteArray chat =
+        Messages::NewChat(name + QStringLiteral(":>") + QString(32 * 1024, u'f'));
     return Session::Wire::EncodeFrame(Session::Wire::Kind::Data, chat).repeated(16);
 }
 

@@ -19,8 +19,8 @@ PlainPlayer::PlainPlayer(const QString& name)
 
 void PlainPlayer::MoveIfNamed()
 {
-    const Board& board = player_.board();
-    const auto free = std::find(board.begin(), board.end(), EmptyCell);
+    const Messages::Board& board = player_.board();
+    const auto free = std::find(board.begin(), board.end(), Messages::EmptyCell);
     if (player_.myTurn() && free != board.end())
         player_.move(int(free - board.begin()));
 }

@@ -4,6 +4,8 @@
 #include "rules.h"
 #include "server_messages.h"
 
+using namespace Messages;
+
 namespace {
 
 const QString Tie = QStringLiteral("The game ended in a tie");

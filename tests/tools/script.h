@@ -26,7 +26,7 @@ struct Step
 class Script
 {
 public:
-    Script(quint32 seed, const std::array<PlayerEntry, 2>& roster);
+    Script(quint32 seed, const std::array<Messages::PlayerEntry, 2>& roster);
 
     Step Next();
 
@@ -34,12 +34,12 @@ private:
     bool Chance(int oneIn);
     QString RandomText();
     QByteArray Cheat(int player);
-    Board WithSymbolOn(Board board, int cell, quint8 symbol) const;
+    Messages::Board WithSymbolOn(Messages::Board board, int cell, quint8 symbol) const;
     std::vector<int> CellsHolding(quint8 value) const;
     void Answer(Step& step, int cell);
 
     std::mt19937 random_;
-    std::array<PlayerEntry, 2> roster_;
-    ::Board board_;
+    std::array<Messages::PlayerEntry, 2> roster_;
+    Messages::Board board_;
     int turn_ = 0; // starts with the first to join, and is never set back
 };

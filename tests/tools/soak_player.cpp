@@ -74,10 +74,10 @@ void SoakPlayer::Check(const QByteArray& got)
 bool SoakPlayer::GrowsRoster(const std::vector<QString>& joiners, const QByteArray& got)
 {
     // The ids are the server's to pick: taken from the list as sent, then checked below.
-    QList<PlayerEntry> listed;
+    QList<Messages::PlayerEntry> listed;
     qsizetype offset = 1;
-    ReadPlayerList(got, listed, offset);
-    std::vector<PlayerEntry> grown = roster_;
+    Messages::ReadPlayerList(got, listed, offset);
+    std::vector<Messages::PlayerEntry> grown = roster_;
     for (const QString& name : joiners) {
         const qsizetype at = qsizetype(grown.size());
         grown.push_back({name, at < listed.size() ? listed[at].PlayerId : 0, quint8(at)});

@@ -47,7 +47,7 @@ private:
     quint32 seed_;
     int target_;
     TestPlayer player_;
-    std::vector<PlayerEntry> roster_;
+    std::vector<Messages::PlayerEntry> roster_;
     std::deque<Expected> expected_;
     std::optional<Script> script_;
     bool joined_ = false;

@@ -24,7 +24,7 @@ TEST_P(Refused, IsNoCommandAtAll)
     EXPECT_FALSE(Commands::Decode(GetParam().json));
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, Refused,
+INSTANTIATE_TEST_SUITE_P(MessageList, Refused,
                          ::testing::Values(RefusedCase{{"NotJson"}, "{move:4"},
                                            RefusedCase{{"Array"}, "[4]"},
                                            RefusedCase{{"TwoKeys"}, R"({"move":4,"chat":"x"})"},
@@ -56,8 +56,8 @@ TEST(Commands, DecodesEachKind)
 
 TEST(Commands, EncodeWhatThePageReads)
 {
-    Board board;
-    board.fill(EmptyCell);
+    Messages::Board board;
+    board.fill(Messages::EmptyCell);
     board[4] = 1;
     EXPECT_EQ(Commands::BoardState(board, true),
               R"({"board":[null,null,null,null,1,null,null,null,null],"yourTurn":true})");
@@ -131,7 +131,8 @@ class Finish : public ::testing::TestWithParam<FinishCase>
 
 TEST_P(Finish, TheLastBoardIsWorkedOut)
 {
-    const std::optional<Board> finished = FinishedBoard(Cells(GetParam().seen), GetParam().mover);
+    const std::optional<Messages::Board> finished =
+        FinishedBoard(Cells(GetParam().seen), GetParam().mover);
     if (!GetParam().finished)
         EXPECT_FALSE(finished);
     else

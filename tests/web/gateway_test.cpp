@@ -44,12 +44,12 @@ TEST_F(GatewayTest, TwoBrowsersJoinMoveAndChat)
 // As the server keeps it, before it goes into the hello: at a code point, and in chat lines too.
 TEST_F(GatewayTest, ALongNameIsCutBeforeTheSessionSeesIt)
 {
-    QString name(MaxNameLength - 1, QLatin1Char('m'));
+    QString name(Messages::MaxNameLength - 1, QLatin1Char('m'));
     name += QString::fromUtf8("\xF0\x9F\x98\x80 and more");
     Page& ann = Enter(name);
     ann.send(R"({"chat":"hi"})");
     ASSERT_TRUE(WaitFor([&] { return ann.has("chat"); }));
-    const QString cut = name.left(MaxNameLength - 1);
+    const QString cut = name.left(Messages::MaxNameLength - 1);
     ASSERT_EQ(mdlPackets::Players.size(), 1);
     Session::PlayerInfo hello;
     ASSERT_EQ(mdlDirectPlay::ServerObject->GetClientInfo(mdlPackets::Players[0].PlayerId, hello, 0),
@@ -257,7 +257,7 @@ TEST_F(GatewayTest, ListensWithTheSystemsBacklog)
 TEST_F(GatewayTest, AMessageLongerThanAPageCanSendClosesItsBrowser)
 {
     Page& ann = Enter(QStringLiteral("Ann"));
-    const QString longest(MaxTypedChatLength, QChar(1));
+    const QString longest(Messages::MaxTypedChatLength, QChar(1));
     ann.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest}})
                  .toJson(QJsonDocument::Compact));
     // Relayed back, it is longer than the page's log holds: the log is emptied instead.
@@ -345,7 +345,8 @@ TEST_F(GatewayTest, ServesOnlyItsOwnFilesWithItsPolicy)
     EXPECT_TRUE(page.contains("Content-Security-Policy: default-src 'none'; script-src 'self'"));
     EXPECT_TRUE(page.contains("<!doctype html>"));
     // Its chat line takes what the desktop client's does.
-    EXPECT_TRUE(page.contains(" maxlength=\"" + QByteArray::number(MaxTypedChatLength) + "\""));
+    EXPECT_TRUE(
+        page.contains(" maxlength=\"" + QByteArray::number(Messages::MaxTypedChatLength) + "\""));
     EXPECT_TRUE(Get(Request("GET /app.js HTTP/1.1\r\nHost: localhost:%1\r\n\r\n"))
                     .contains("text/javascript"));
     for (const char* request : {"GET /../../etc/passwd HTTP/1.1\r\nHost: localhost:%1\r\n\r\n",

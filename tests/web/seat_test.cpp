@@ -254,7 +254,7 @@ TEST_F(SeatTest, APageThatStopsReadingIsDroppedAtTheBoundAndItsSeatHeld)
     // Each unit escaped in the JSON: six bytes to the page for each of them, and every line
     // short enough for the log to show.
     constexpr int Lines = 160;
-    const QByteArray line = NewChat(QString(29'000, QChar(1)));
+    const QByteArray line = Messages::NewChat(QString(29'000, QChar(1)));
     for (int i = 0; i < Lines; ++i)
         ASSERT_EQ(desk.client->Send(line, 0, Session::SendGuaranteed), Session::Result::Ok);
     qint64 most = 0;
