@@ -80,7 +80,7 @@ void Browser::onFrame(const QString& frame, bool isLast)
 void Browser::onMessage(const QString& text)
 {
     lastHeard_ = Session::Now();
-    const std::optional<Commands::Command> command = Commands::Decode(text.toUtf8());
+    const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
         return refuse();
     apply(*command);
