@@ -90,17 +90,24 @@ bool Page::receive(bool wait)
     return socket_->receive(wait);
 }
 
+// Each line is cut where it lies; the next message is asked for once the last is read whole, so
+// that the buffer stays as it was until then.
 bool Page::next(Heard& heard)
 {
-    Opcode opcode;
-    QByteArrayView payload;
-    while (socket_->next(opcode, payload)) {
+    for (;;) {
+        while (!unread_.isEmpty()) {
+            const qsizetype end = unread_.indexOf('\n');
+            const QByteArrayView said = end < 0 ? unread_ : unread_.first(end);
+            unread_ = end < 0 ? QByteArrayView() : unread_.sliced(end + 1);
+            if (read(said, heard))
+                return true;
+        }
+        Opcode opcode;
+        if (!socket_->next(opcode, unread_))
+            return false;
         if (opcode != Opcode::Text)
             Fail("the gateway sent what is not a page's message");
-        if (read(payload, heard))
-            return true;
     }
-    return false;
 }
 
 QByteArray Page::resume() const
@@ -110,6 +117,7 @@ QByteArray Page::resume() const
 
 void Page::open()
 {
+    unread_ = {};
     socket_ = std::make_unique<WebSocket::Connection>(port_);
 }
 

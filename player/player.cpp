@@ -3,6 +3,8 @@
 
 #include "join.h"
 
+#include <QMetaMethod>
+
 namespace Velmar {
 
 Player::Player(QObject* parent) : QObject(parent)
@@ -100,7 +102,9 @@ void Player::end(Session::Result reason)
 void Player::Receive(QByteArrayView data, qint32)
 {
     const Handling handling(handling_);
-    emit received(data.toByteArray());
+    // A copy only for those who listen: the gateway's players are handed thousands a second.
+    if (isSignalConnected(QMetaMethod::fromSignal(&Player::received)))
+        emit received(data.toByteArray());
     qsizetype offset = 0;
     quint8 type = 0;
     if (!ReadBytes(data, type, offset))

@@ -154,6 +154,9 @@ std::optional<char16_t> Reader::hex()
 class Json
 {
 public:
+    // Room for the message as it is most often, so that it is written into one allocation.
+    explicit Json(qsizetype room = 64) { text_.reserve(room); }
+
     // Punctuation and keys, as written.
     Json& operator<<(QLatin1StringView fixed)
     {
@@ -319,7 +322,7 @@ QString BoardState(const Board& board, bool yourTurn)
 
 QString ChatLine(const QString& line, ChatLog::Added added)
 {
-    Json json;
+    Json json(line.size() + 32);
     json << "{\"chat\":"_L1;
     Line(json, line, added);
     Clear(json, added, ","_L1);
