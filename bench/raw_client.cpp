@@ -203,10 +203,13 @@ void Run(Speech& speech, const QString& name, bool sending, double seconds)
     for (;;) {
         const bool room = sending && sent - Received < InFlight;
         if (room) {
-            out.resize(0);
-            for (qint64 n = std::min(Batch, InFlight - (sent - Received)); n > 0; --n, ++sent) {
-                out.append(line);
-                CountUp(line.data() + first.digitsEnd, first.stride);
+            // Copied into place: appending line by line cost the sender a fifth of its time.
+            const qint64 count = std::min(Batch, InFlight - (sent - Received));
+            out.resize(qsizetype(count) * line.size());
+            char* const digitsEnd = line.data() + first.digitsEnd;
+            for (char* at = out.data(); at < out.constEnd(); at += line.size(), ++sent) {
+                std::memcpy(at, line.constData(), size_t(line.size()));
+                CountUp(digitsEnd, first.stride);
             }
             if (Figures::NowNs() >= deadline) {
                 out.append(speech.line(Typed(name, true, sent)).wire);
