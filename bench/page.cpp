@@ -7,19 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 using WebSocket::Opcode;
 
-// How a seat is held through a drop, here alone: the gateway's message that gives the token on a
-// join, and the page's that asks for the seat back with it on a new WebSocket.
-const QString TokenKey = QStringLiteral("token");
-const QString ResumeKey = QStringLiteral("resume");
-
-// A chat message is read where it lies, since a flood of them is what the chat measures.
+// A chat message is read where it lies, since a flood of them is what the chat measures; the
+// log's rule may start the page's log again before a line.
 constexpr QByteArrayView ChatStart = R"({"chat":")";
 constexpr QByteArrayView ChatEnd = R"("})";
+constexpr QByteArrayView ClearedChatEnd = R"(","clear":true})";
 
 [[noreturn]] void Fail(const QByteArray& what)
 {
@@ -40,6 +38,25 @@ Messages::Board ReadCells(const QJsonArray& cells)
         board[cell] = value.isNull() ? Messages::EmptyCell : quint8(value.toInt());
     }
     return board;
+}
+
+void ReadBoard(const QJsonObject& message, Heard& heard)
+{
+    heard.what = Heard::What::Board;
+    heard.board = ReadCells(message.value(QStringLiteral("board")).toArray());
+    heard.mine = message.value(QStringLiteral("yourTurn")).toBool();
+}
+
+// The line where it lies, when the message is one that holds nothing but a line.
+std::optional<QByteArrayView> ChatText(QByteArrayView text)
+{
+    if (!text.startsWith(ChatStart))
+        return std::nullopt;
+    for (const QByteArrayView end : {ChatEnd, ClearedChatEnd}) {
+        if (text.endsWith(end))
+            return text.sliced(ChatStart.size(), text.size() - ChatStart.size() - end.size());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,26 +90,34 @@ bool Page::receive(bool wait)
     return socket_->receive(wait);
 }
 
+// Each line is cut where it lies; the next message is asked for once the last is read whole, so
+// that the buffer stays as it was until then.
 bool Page::next(Heard& heard)
 {
-    Opcode opcode;
-    QByteArrayView payload;
-    while (socket_->next(opcode, payload)) {
+    for (;;) {
+        while (!unread_.isEmpty()) {
+            const qsizetype end = unread_.indexOf('\n');
+            const QByteArrayView said = end < 0 ? unread_ : unread_.first(end);
+            unread_ = end < 0 ? QByteArrayView() : unread_.sliced(end + 1);
+            if (read(said, heard))
+                return true;
+        }
+        Opcode opcode;
+        if (!socket_->next(opcode, unread_))
+            return false;
         if (opcode != Opcode::Text)
             Fail("the gateway sent what is not a page's message");
-        if (read(payload, heard))
-            return true;
     }
-    return false;
 }
 
 QByteArray Page::resume() const
 {
-    return Say({{ResumeKey, token_}});
+    return Say({{QStringLiteral("resume"), token_}});
 }
 
 void Page::open()
 {
+    unread_ = {};
     socket_ = std::make_unique<WebSocket::Connection>(port_);
 }
 
@@ -106,34 +131,34 @@ void Page::drop()
     socket_->drop();
 }
 
-// False for what the client does not act on.
+// False for what the client does not act on. Whatever ends the seat for this page ends the run,
+// with the message, as does a message the client does not know, so that a gateway that says more
+// than this client knows is seen at once.
 bool Page::read(QByteArrayView text, Heard& heard)
 {
-    if (text.startsWith(ChatStart) && text.endsWith(ChatEnd)) {
-        heard = ChatLine(
-            text.sliced(ChatStart.size(), text.size() - ChatStart.size() - ChatEnd.size()), 1);
+    if (const std::optional<QByteArrayView> line = ChatText(text)) {
+        heard = ChatLine(*line, 1);
         return true;
     }
     const QJsonObject message = QJsonDocument::fromJson(text.toByteArray()).object();
     if (message.contains(QStringLiteral("board"))) {
-        heard.what = Heard::What::Board;
-        heard.board = ReadCells(message.value(QStringLiteral("board")).toArray());
-        heard.mine = message.value(QStringLiteral("yourTurn")).toBool();
+        ReadBoard(message, heard);
+    } else if (message.contains(QStringLiteral("resumed"))) {
+        // The seat comes back whole: its board is the first that the new WebSocket brings.
+        ReadBoard(message.value(QStringLiteral("resumed")).toObject(), heard);
     } else if (message.contains(QStringLiteral("players"))) {
         heard.what = Heard::What::Players;
         heard.players = int(message.value(QStringLiteral("players")).toArray().size());
     } else if (message.contains(QStringLiteral("connected"))) {
         heard.what = Heard::What::Joined;
+        token_ = message.value(QStringLiteral("token")).toString();
     } else if (message.contains(QStringLiteral("gameover"))) {
         heard.what = Heard::What::GameOver;
-    } else if (message.contains(TokenKey)) {
-        token_ = message.value(TokenKey).toString();
-        return false;
-    } else if (message.contains(QStringLiteral("lost"))) {
-        Fail("the gateway lost the session, or the server refused the player");
+    } else if (message.contains(QStringLiteral("chat"))) {
+        // A line that the log could not hold; no line of the bench's is that long.
+        Fail("a line that no chatter sent: " + text.toByteArray());
     } else {
-        // So that a gateway that says more than this client knows is seen at once.
-        Fail("a message from the gateway that the bench does not know: " + text.toByteArray());
+        Fail("the gateway says: " + text.toByteArray());
     }
     return true;
 }

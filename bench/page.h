@@ -6,8 +6,9 @@
 
 #include <memory>
 
-// Velmar_Web's page messages (docs/protocol.md), one JSON object a WebSocket text message, as the
-// page's script speaks them; a browser's seat held through a drop, as a reloaded page asks for it.
+// Velmar_Web's page messages (docs/protocol.md) as the page's script speaks them: one JSON object
+// a WebSocket text message to the gateway, and from it a text message of one or more, a line
+// each; a browser's seat held through a drop, as a reloaded page asks for it.
 class Page final : public Speech
 {
 public:
@@ -36,5 +37,6 @@ private:
 
     quint16 port_;
     std::unique_ptr<WebSocket::Connection> socket_;
+    QByteArrayView unread_; // the lines of the last message not yet read, in socket_'s buffer
     QString token_;
 };

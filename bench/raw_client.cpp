@@ -13,8 +13,9 @@
 // send: sends 40-character lines for SECONDS (a fixed number on their way at once), then a
 // closing line holding the count; receive: takes them. Both check that every line came, once and
 // in order.
-// seats, for page alone: times a fresh join from opening the WebSocket to the first board, and,
-// when the gateway holds seats, a resume after a drop the same way.
+// seats, for page alone: times a fresh join from opening the WebSocket to the first board, and a
+// resume after a drop, with the token the join gave, from opening the new WebSocket to the board
+// it restores.
 // Then it says "done" and holds its connection until its input ends, so that the driver reads
 // what the other side used while that still serves it.
 #include "figures.h"
@@ -202,10 +203,13 @@ void Run(Speech& speech, const QString& name, bool sending, double seconds)
     for (;;) {
         const bool room = sending && sent - Received < InFlight;
         if (room) {
-            out.resize(0);
-            for (qint64 n = std::min(Batch, InFlight - (sent - Received)); n > 0; --n, ++sent) {
-                out.append(line);
-                CountUp(line.data() + first.digitsEnd, first.stride);
+            // Copied into place: appending line by line cost the sender a fifth of its time.
+            const qint64 count = std::min(Batch, InFlight - (sent - Received));
+            out.resize(qsizetype(count) * line.size());
+            char* const digitsEnd = line.data() + first.digitsEnd;
+            for (char* at = out.data(); at < out.constEnd(); at += line.size(), ++sent) {
+                std::memcpy(at, line.constData(), size_t(line.size()));
+                CountUp(digitsEnd, first.stride);
             }
             if (Figures::NowNs() >= deadline) {
                 out.append(speech.line(Typed(name, true, sent)).wire);
@@ -246,13 +250,8 @@ void Measure(Page& page, const QString& name)
     TimeToBoard(page, page.hello(QStringLiteral("Warm")));
     page.close();
     Figures::Print("join_ns", double(TimeToBoard(page, page.hello(name))));
-    // Whatever the gateway says on a join has come once a line sent after it comes back.
-    page.send(page.line(Typed(name, false, 0)).wire);
-    Await(page, Heard::What::Chat);
-    const bool holds = !page.token().isEmpty();
-    Figures::Print("holds_seats", holds ? 1 : 0);
-    if (!holds)
-        return;
+    if (page.token().isEmpty())
+        Fail("the gateway gave no token to come back with");
     page.drop();
     Figures::Print("resume_ns", double(TimeToBoard(page, page.resume())));
 }

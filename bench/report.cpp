@@ -399,15 +399,12 @@ QString SeatTable(const Results& r)
     std::vector<double> joins, resumes;
     for (const Rounds::Seat& seat : r.rounds.seats) {
         joins.push_back(seat.joinUs);
-        if (seat.resumeUs)
-            resumes.push_back(*seat.resumeUs);
+        resumes.push_back(seat.resumeUs);
     }
     return Header({u"a browser through Velmar_Web, from opening its WebSocket to the board"_qs,
                    u"µs, median of the rounds (lowest–highest)"_qs}) +
            Row({u"a fresh join"_qs, Spread(joins, 0)}) +
-           Row({u"a resume after a drop, with the seat's token"_qs,
-                resumes.empty() ? u"not measured: the gateway does not hold seats"_qs
-                                : Spread(resumes, 0)});
+           Row({u"a resume after a drop, with the seat's token"_qs, Spread(resumes, 0)});
 }
 
 QString GoalTable(const Results& r)

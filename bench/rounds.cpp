@@ -6,6 +6,7 @@
 #include "measures.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace Rounds {
 
@@ -197,10 +198,8 @@ Seat MeasureSeat()
         Measures::FirstPlayerProcessor);
     const Printed printed = Children::Finish(browser);
     topology.stop();
-    Seat seat{Children::Number(printed, QStringLiteral("join_ns")) / 1e3, std::nullopt};
-    if (Children::Number(printed, QStringLiteral("holds_seats")) == 1)
-        seat.resumeUs = Children::Number(printed, QStringLiteral("resume_ns")) / 1e3;
-    return seat;
+    return {Children::Number(printed, QStringLiteral("join_ns")) / 1e3,
+            Children::Number(printed, QStringLiteral("resume_ns")) / 1e3};
 }
 
 } // namespace

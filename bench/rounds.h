@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <array>
-#include <optional>
 #include <vector>
 
 // The interleaved rounds: Velmar_Server and the servers it is held against, on its own two-player
@@ -44,7 +43,7 @@ struct Run
 struct Seat
 {
     double joinUs = 0;
-    std::optional<double> resumeUs; // none: the gateway does not hold seats
+    double resumeUs = 0; // after a drop, with the seat's token
 };
 
 struct Results

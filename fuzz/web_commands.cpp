@@ -1,17 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Feeds the gateway's decoder whatever a browser might send: it must never crash, and what it
-// takes must be a command the gateway can act on as it stands.
+// Feeds the gateway's decoder whatever a browser might send: it must never crash, what it takes
+// must be a command the gateway can act on as it stands, and Qt's own JSON reader must read the
+// very same thing from it.
 #include "commands.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+// The key and the value that the command was read from.
+std::pair<QString, QJsonValue> Member(const Commands::Command& command)
 {
-    const QByteArray json(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::optional<Commands::Command> command = Commands::Decode(json);
-    if (const auto* move = command ? std::get_if<Commands::Move>(&*command) : nullptr) {
+    if (const auto* join = std::get_if<Commands::Join>(&command))
+        return {QStringLiteral("name"), join->name};
+    if (const auto* resume = std::get_if<Commands::Resume>(&command))
+        return {QStringLiteral("resume"), resume->token};
+    if (const auto* move = std::get_if<Commands::Move>(&command)) {
         if (move->cell < 0 || move->cell > 8)
             std::abort();
+        return {QStringLiteral("move"), move->cell};
     }
+    return {QStringLiteral("chat"), std::get<Commands::Chat>(command).text};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // As the WebSocket hands a text message over: valid UTF-16, whatever the bytes were.
+    const QString text =
+        QString::fromUtf8(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const std::optional<Commands::Command> command = Commands::Decode(text);
+    if (!command)
+        return 0;
+    const auto [key, value] = Member(*command);
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (object.size() != 1 || object.value(key) != value)
+        std::abort();
     return 0;
 }

@@ -30,6 +30,8 @@ Link* Answering = nullptr;
 quint64 LastSerial = 0;
 std::vector<std::weak_ptr<Link>> Holding;
 std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neither reallocates
+std::vector<std::function<void()>> Deferred;
+std::vector<std::function<void()>> Running; // Deferred's twin
 
 // Each read asks for this much room; a burst of chat fills it, a move takes a few bytes of it.
 constexpr qsizetype ReadChunk = 64 * 1024;
@@ -200,6 +202,16 @@ void Link::FlushHeld()
             link->flush();
     }
     Flushing.clear();
+    Running.swap(Deferred);
+    for (const auto& run : Running)
+        run();
+    Running.clear();
+}
+
+void Link::Defer(std::function<void()> run)
+{
+    Deferred.push_back(std::move(run));
+    PostFlush();
 }
 
 bool Link::send(Wire::Kind kind, QByteArrayView body)
@@ -219,6 +231,11 @@ bool Link::send(Wire::Kind kind, QByteArrayView body)
 void Link::hold()
 {
     Holding.push_back(weak_from_this());
+    PostFlush();
+}
+
+void Link::PostFlush()
+{
     if (Handling > 0 || std::exchange(FlushPosted, true))
         return;
     const auto flushPosted = [] {

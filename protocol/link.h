@@ -72,6 +72,10 @@ public:
     qint32 playerId() const { return playerId_; }
     void setPlayerId(qint32 id) { playerId_ = id; }
 
+    // Runs once the frames being handled now have been and what they sent has gone out, or, said
+    // outside any handling, once the loop has run what is due: so that what one wake-up says on
+    // other connections, as the gateway's to its pages, leaves together too.
+    static void Defer(std::function<void()> run);
     // Starts an owner's sweeper, which runs tick() on its links; see SweepInterval().
     static void StartSweeping(QTimer& sweeper, const Timings& timings);
 
@@ -94,6 +98,7 @@ private:
     void shareCrossed(bool over);
     void release();
     static void FlushHeld();
+    static void PostFlush();
     static int SweepInterval(const Timings& timings);
 
     int fd_;

@@ -19,6 +19,8 @@ QByteArray NewText(quint8 type, const QString& text)
 {
     qsizetype offset;
     QByteArray message = NewTyped(type, offset);
+    // Its whole size at once: a burst of chat makes thousands a second.
+    message.reserve(offset + qsizetype(sizeof(quint32)) + 2 * text.size());
     AppendString(message, text, offset);
     return message;
 }
@@ -136,10 +138,21 @@ QString CutName(const QString& name)
 
 QString ComposeChatLine(const QString& name, QString typed)
 {
-    typed.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (const QChar lineBreak : {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'})
-        typed.replace(lineBreak, u' ');
-    return name + QStringLiteral(":>") + typed;
+    static constexpr char16_t LineBreaks[] = {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'};
+    const auto isBreak = [](QChar unit) {
+        return std::find(std::begin(LineBreaks), std::end(LineBreaks), unit.unicode()) !=
+               std::end(LineBreaks);
+    };
+    // Most lines hold no break: they are looked through once, not once for each kind of break.
+    if (std::any_of(typed.cbegin(), typed.cend(), isBreak)) {
+        typed.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        for (const char16_t lineBreak : LineBreaks)
+            typed.replace(QChar(lineBreak), u' ');
+    }
+    QString line;
+    line.reserve(name.size() + 2 + typed.size());
+    line.append(name).append(u":>").append(typed);
+    return line;
 }
 
 QByteArray NewChat(const QString& line)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser.h"
 
+#include "link.h"
 #include "session.h"
 
 namespace {
@@ -45,22 +46,41 @@ qint64 Browser::unfinishedBytes() const
 
 qint64 Browser::unsentBytes() const
 {
-    return connection_ ? connection_->bytesToWrite() : 0;
+    return 2 * unsent_.size() + (connection_ ? connection_->bytesToWrite() : 0);
 }
 
+// A burst of chat is one message to the page, not one for each line: QWebSocket's cost is by the
+// message.
 void Browser::send(const QString& text)
 {
     if (ending_)
         return;
-    socket_->sendTextMessage(text);
+    if (unsent_.isEmpty())
+        Session::Link::Defer([self = QPointer<Browser>(this)] {
+            if (self)
+                self->flush();
+        });
+    else
+        unsent_ += u'\n';
+    unsent_ += text;
     if (unsentBytes() > limits_.unsentBytes)
         abort();
 }
 
+void Browser::flush()
+{
+    if (unsent_.isEmpty())
+        return;
+    socket_->sendTextMessage(unsent_);
+    unsent_.clear();
+}
+
 void Browser::end()
 {
-    if (std::exchange(ending_, true))
+    if (ending_)
         return;
+    flush();
+    ending_ = true;
     socket_->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the game's seat is over"));
 }
 
@@ -68,6 +88,7 @@ void Browser::abort()
 {
     ending_ = true;
     framed_ = 0;
+    unsent_.clear();
     socket_->abort();
 }
 
@@ -80,7 +101,7 @@ void Browser::onFrame(const QString& frame, bool isLast)
 void Browser::onMessage(const QString& text)
 {
     lastHeard_ = Session::Now();
-    const std::optional<Commands::Command> command = Commands::Decode(text.toUtf8());
+    const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
         return refuse();
     apply(*command);

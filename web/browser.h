@@ -46,7 +46,9 @@ public:
     // What waits to go out to the page.
     qint64 unsentBytes() const;
 
-    // Dropped, as a lost connection is, once more than the bound waits to go out.
+    // Goes out with whatever else the page is told before the loop turns again: one WebSocket
+    // message of them all, a line each. Dropped, as a lost connection is, once more than the
+    // bound waits to go out.
     void send(const QString& text);
     // Its last words have been said: it closes once they have gone out.
     void end();
@@ -65,6 +67,7 @@ signals:
     void closed();
 
 private:
+    void flush();
     void onMessage(const QString& text);
     void onFrame(const QString& frame, bool isLast);
     void apply(const Commands::Command& command);
@@ -78,6 +81,7 @@ private:
     bool seated_ = false;
     bool ending_ = false;
     qint64 framed_ = 0; // bytes of the frames of a message not yet whole
+    QString unsent_;    // said in this turn of the loop, a line each
     QTimer ping_;
     qint64 lastHeard_ = 0;
 };

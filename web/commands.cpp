@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <charconv>
 
 using namespace Messages;
 
@@ -11,151 +9,375 @@ namespace Commands {
 
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
+
 // The desktop client's hint for as long as the server's roster holds more than two, and its line
 // for a lost connection.
 const QString& RestartHint = Texts::FullRosterLine;
 const QString& LostLine = Texts::LostLine;
 
-QString Text(const QJsonObject& object)
+constexpr char HexDigits[] = "0123456789abcdef";
+
+int HexValue(char16_t digit)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (digit >= u'0' && digit <= u'9')
+        return digit - u'0';
+    if (digit >= u'a' && digit <= u'f')
+        return digit - u'a' + 10;
+    if (digit >= u'A' && digit <= u'F')
+        return digit - u'A' + 10;
+    return -1;
 }
 
-QJsonArray Cells(const Board& board)
+// The page's messages read by hand: an object of one member, with JSON's white space between
+// tokens, as strict as JSON itself and stricter where a page never writes otherwise (a cell is
+// one digit). Nothing that is not understood is taken.
+class Reader
 {
-    QJsonArray cells;
-    for (const quint8 cell : board)
-        cells.append(cell == EmptyCell ? QJsonValue() : QJsonValue(cell));
-    return cells;
-}
+public:
+    explicit Reader(QStringView json) : json_(json) {}
 
-QJsonObject PlayersObject(const QList<PlayerEntry>& roster, qint32 ownId)
-{
-    QJsonArray players;
-    for (const PlayerEntry& entry : roster) {
-        players.append(QJsonObject{{QStringLiteral("name"), entry.Name},
-                                   {QStringLiteral("symbol"), entry.Symbol},
-                                   {QStringLiteral("you"), entry.PlayerId == ownId}});
+    bool take(char16_t token)
+    {
+        skipSpace();
+        if (at_ == json_.size() || json_[at_] != token)
+            return false;
+        ++at_;
+        return true;
     }
-    QJsonObject object{{QStringLiteral("players"), players}};
-    if (roster.size() > 2)
-        object.insert(QStringLiteral("restart"), RestartHint);
-    return object;
+
+    bool atEnd()
+    {
+        skipSpace();
+        return at_ == json_.size();
+    }
+
+    std::optional<QString> text();
+
+    std::optional<int> cell()
+    {
+        skipSpace();
+        if (at_ == json_.size() || json_[at_] < u'0' || json_[at_] > u'8')
+            return std::nullopt;
+        return json_[at_++].unicode() - u'0';
+    }
+
+private:
+    void skipSpace()
+    {
+        while (at_ < json_.size() && (json_[at_] == u' ' || json_[at_] == u'\t' ||
+                                      json_[at_] == u'\n' || json_[at_] == u'\r'))
+            ++at_;
+    }
+
+    std::optional<char16_t> escaped();
+    std::optional<char16_t> hex();
+
+    QStringView json_;
+    qsizetype at_ = 0;
+};
+
+// A string, its escapes undone; unpaired surrogates are carried as every text of the game is.
+std::optional<QString> Reader::text()
+{
+    if (!take(u'"'))
+        return std::nullopt;
+    QString text;
+    qsizetype plain = at_; // where the run of units taken as they are began
+    while (at_ < json_.size()) {
+        const char16_t unit = json_[at_].unicode();
+        if (unit < 0x20)
+            return std::nullopt;
+        if (unit != u'"' && unit != u'\\') {
+            ++at_;
+            continue;
+        }
+        text += json_.sliced(plain, at_ - plain);
+        ++at_;
+        if (unit == u'"')
+            return text;
+        const std::optional<char16_t> escape = escaped();
+        if (!escape)
+            return std::nullopt;
+        text += QChar(*escape);
+        plain = at_;
+    }
+    return std::nullopt;
 }
 
-QJsonObject BoardObject(const Board& board, bool yourTurn)
+std::optional<char16_t> Reader::escaped()
 {
-    return {{QStringLiteral("board"), Cells(board)}, {QStringLiteral("yourTurn"), yourTurn}};
+    if (at_ == json_.size())
+        return std::nullopt;
+    switch (json_[at_++].unicode()) {
+    case u'"':
+        return u'"';
+    case u'\\':
+        return u'\\';
+    case u'/':
+        return u'/';
+    case u'b':
+        return u'\b';
+    case u'f':
+        return u'\f';
+    case u'n':
+        return u'\n';
+    case u'r':
+        return u'\r';
+    case u't':
+        return u'\t';
+    case u'u':
+        return hex();
+    default:
+        return std::nullopt;
+    }
 }
 
-// A line under its key, or null where the log could not hold it; "clear" where the log starts
-// again before it.
-QJsonObject LogLine(const QString& key, const QString& line, ChatLog::Added added)
+std::optional<char16_t> Reader::hex()
 {
-    QJsonObject object{{key, added.shown ? QJsonValue(line) : QJsonValue()}};
+    if (json_.size() - at_ < 4)
+        return std::nullopt;
+    char16_t unit = 0;
+    for (const QChar digit : json_.sliced(at_, 4)) {
+        const int value = HexValue(digit.unicode());
+        if (value < 0)
+            return std::nullopt;
+        unit = char16_t(unit * 16 + value);
+    }
+    at_ += 4;
+    return unit;
+}
+
+// JSON text written by hand: some of the gateway's messages go out thousands of times a second.
+class Json
+{
+public:
+    // Room for the message as it is most often, so that it is written into one allocation.
+    explicit Json(qsizetype room = 64) { text_.reserve(room); }
+
+    // Punctuation and keys, as written.
+    Json& operator<<(QLatin1StringView fixed)
+    {
+        text_ += fixed;
+        return *this;
+    }
+    Json& operator<<(int number)
+    {
+        char digits[12];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+        text_ += QLatin1StringView(digits, written.ptr);
+        return *this;
+    }
+    Json& operator<<(bool truth) { return *this << (truth ? "true"_L1 : "false"_L1); }
+    // Text, quoted, with what a JSON string cannot hold as it is escaped, and half of a surrogate
+    // pair as its escape, so that the page gets every code unit.
+    Json& operator<<(QStringView text);
+
+    QString take() { return std::move(text_); }
+
+private:
+    void escape(char16_t unit);
+
+    QString text_;
+};
+
+Json& Json::operator<<(QStringView text)
+{
+    text_ += u'"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\' && !QChar::isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        text_ += text.sliced(plain, i - plain);
+        escape(unit);
+        plain = i + 1;
+    }
+    text_ += text.sliced(plain);
+    text_ += u'"';
+    return *this;
+}
+
+void Json::escape(char16_t unit)
+{
+    static constexpr char Shorthand[] = "btn.fr"; // for 8 to 13; 11 has none
+    text_ += u'\\';
+    if (unit == u'"' || unit == u'\\')
+        text_ += QChar(unit);
+    else if (unit >= u'\b' && unit <= u'\r' && unit != 11)
+        text_ += QLatin1Char(Shorthand[unit - u'\b']);
+    else {
+        const char hex[] = {'u', HexDigits[unit >> 12], HexDigits[(unit >> 8) & 0xF],
+                            HexDigits[(unit >> 4) & 0xF], HexDigits[unit & 0xF]};
+        text_ += QLatin1StringView(hex, sizeof hex);
+    }
+}
+
+Json& operator<<(Json& json, const Board& board)
+{
+    for (size_t cell = 0; cell < board.size(); ++cell) {
+        json << (cell == 0 ? "["_L1 : ","_L1);
+        if (board[cell] == EmptyCell)
+            json << "null"_L1;
+        else
+            json << int(board[cell]);
+    }
+    return json << "]"_L1;
+}
+
+// What the log's rule made of a line: null where the log could not hold it.
+void Line(Json& json, const QString& line, ChatLog::Added added)
+{
+    if (added.shown)
+        json << line;
+    else
+        json << "null"_L1;
+}
+
+// "clear" where the log starts again before the line; keys stand in alphabetical order.
+void Clear(Json& json, ChatLog::Added added, QLatin1StringView between)
+{
     if (added.cleared)
-        object.insert(QStringLiteral("clear"), true);
-    return object;
+        json << between << "\"clear\":true"_L1;
 }
 
-QJsonValue ToJson(const std::optional<Board>& board)
+void PlayersMembers(Json& json, const QList<PlayerEntry>& roster, qint32 ownId)
 {
-    return board ? QJsonValue(Cells(*board)) : QJsonValue();
+    json << "\"players\":["_L1;
+    for (qsizetype i = 0; i < roster.size(); ++i) {
+        json << (i == 0 ? "{\"name\":"_L1 : ",{\"name\":"_L1) << roster[i].Name << ",\"symbol\":"_L1
+             << int(roster[i].Symbol) << ",\"you\":"_L1 << (roster[i].PlayerId == ownId) << "}"_L1;
+    }
+    json << "]"_L1;
+    if (Rules::PassesNoMoves(roster.size()))
+        json << ",\"restart\":"_L1 << RestartHint;
 }
 
-QJsonValue ToJson(const std::optional<Rules::Line>& line)
+QString Said(QLatin1StringView key, const QString& text)
 {
-    return line ? QJsonValue(QJsonArray{(*line)[0], (*line)[1], (*line)[2]}) : QJsonValue();
+    Json json;
+    json << "{\""_L1 << key << "\":"_L1 << text << "}"_L1;
+    return json.take();
 }
 
 } // namespace
 
-std::optional<Command> Decode(const QByteArray& json)
+std::optional<Command> Decode(QStringView json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject() ||
-        document.object().size() != 1)
+    Reader reader(json);
+    if (!reader.take(u'{'))
         return std::nullopt;
-    const QJsonObject object = document.object();
-    const QString key = object.constBegin().key();
-    const QJsonValue value = object.constBegin().value();
-    if (key == u"name" && value.isString())
-        return Join{value.toString()};
-    if (key == u"resume" && value.isString())
-        return Resume{value.toString()};
-    if (key == u"chat" && value.isString())
-        return Chat{value.toString()};
-    // A whole number from 0 to 8, not 4.5 nor "4".
-    if (key == u"move" && value.isDouble() && value.toDouble() == value.toInt(-1) &&
-        value.toInt() >= 0 && value.toInt() <= 8)
-        return Move{value.toInt()};
-    return std::nullopt;
+    const std::optional<QString> key = reader.text();
+    if (!key || !reader.take(u':'))
+        return std::nullopt;
+    std::optional<Command> command;
+    if (*key == u"move") {
+        if (const std::optional<int> cell = reader.cell())
+            command = Move{*cell};
+    } else if (std::optional<QString> text = reader.text()) {
+        if (*key == u"name")
+            command = Join{std::move(*text)};
+        else if (*key == u"resume")
+            command = Resume{std::move(*text)};
+        else if (*key == u"chat")
+            command = Chat{std::move(*text)};
+    }
+    if (!reader.take(u'}') || !reader.atEnd())
+        return std::nullopt;
+    return command;
 }
 
 QString Connected(ChatLog::Added added, const QString& token, int holdSeconds)
 {
-    QJsonObject object = LogLine(QStringLiteral("connected"), ConnectedLine, added);
-    if (!token.isEmpty()) {
-        object.insert(QStringLiteral("token"), token);
-        object.insert(QStringLiteral("hold"), holdSeconds);
-    }
-    return Text(object);
+    Json json;
+    json << "{"_L1;
+    Clear(json, added, ""_L1);
+    json << (added.cleared ? ",\"connected\":"_L1 : "\"connected\":"_L1);
+    Line(json, ConnectedLine, added);
+    if (!token.isEmpty())
+        json << ",\"hold\":"_L1 << holdSeconds << ",\"token\":"_L1 << token;
+    return (json << "}"_L1).take();
 }
 
 QString Players(const QList<PlayerEntry>& roster, qint32 ownId)
 {
-    return Text(PlayersObject(roster, ownId));
+    Json json;
+    json << "{"_L1;
+    PlayersMembers(json, roster, ownId);
+    return (json << "}"_L1).take();
 }
 
 QString BoardState(const Board& board, bool yourTurn)
 {
-    return Text(BoardObject(board, yourTurn));
+    Json json;
+    json << "{\"board\":"_L1 << board << ",\"yourTurn\":"_L1 << yourTurn << "}"_L1;
+    return json.take();
 }
 
 QString ChatLine(const QString& line, ChatLog::Added added)
 {
-    return Text(LogLine(QStringLiteral("chat"), line, added));
+    Json json(line.size() + 32);
+    json << "{\"chat\":"_L1;
+    Line(json, line, added);
+    Clear(json, added, ","_L1);
+    return (json << "}"_L1).take();
 }
 
 QString GameOver(const QString& result, ChatLog::Added added, const std::optional<Board>& finished,
                  const std::optional<Rules::Line>& line)
 {
-    QJsonObject object = LogLine(QStringLiteral("gameover"), result, added);
-    object.insert(QStringLiteral("finished"), ToJson(finished));
-    object.insert(QStringLiteral("line"), ToJson(line));
-    return Text(object);
+    Json json;
+    json << "{"_L1;
+    Clear(json, added, ""_L1);
+    json << (added.cleared ? ",\"finished\":"_L1 : "\"finished\":"_L1);
+    if (finished)
+        json << *finished;
+    else
+        json << "null"_L1;
+    json << ",\"gameover\":"_L1;
+    Line(json, result, added);
+    json << ",\"line\":"_L1;
+    if (line)
+        json << "["_L1 << (*line)[0] << ","_L1 << (*line)[1] << ","_L1 << (*line)[2] << "]"_L1;
+    else
+        json << "null"_L1;
+    return (json << "}"_L1).take();
 }
 
 QString Resumed(const State& state)
 {
-    QJsonObject whole = PlayersObject(state.roster, state.ownId);
-    const QJsonObject board = BoardObject(state.board, state.yourTurn);
-    for (auto field = board.begin(); field != board.end(); ++field)
-        whole.insert(field.key(), field.value());
-    whole.insert(QStringLiteral("chat"), QJsonArray::fromStringList(state.lines));
-    return Text({{QStringLiteral("resumed"), whole}});
+    Json json;
+    json << "{\"resumed\":{\"board\":"_L1 << state.board << ",\"chat\":["_L1;
+    for (qsizetype i = 0; i < state.lines.size(); ++i)
+        json << (i == 0 ? ""_L1 : ","_L1) << state.lines[i];
+    json << "],"_L1;
+    PlayersMembers(json, state.roster, state.ownId);
+    json << ",\"yourTurn\":"_L1 << state.yourTurn << "}}"_L1;
+    return json.take();
 }
 
 QString Refused(bool full)
 {
-    return Text(
-        {{QStringLiteral("refused"), full ? QStringLiteral("full") : QStringLiteral("noServer")}});
+    return Said("refused"_L1, full ? QStringLiteral("full") : QStringLiteral("noServer"));
 }
 
 QString NoSeat()
 {
-    return Text({{QStringLiteral("noSeat"), LostLine}});
+    return Said("noSeat"_L1, LostLine);
 }
 
 QString Replaced()
 {
-    return Text({{QStringLiteral("replaced"), true}});
+    return QStringLiteral(R"({"replaced":true})");
 }
 
 QString Lost()
 {
-    return Text({{QStringLiteral("lost"), LostLine}});
+    return Said("lost"_L1, LostLine);
 }
 
 } // namespace Commands

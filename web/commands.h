@@ -6,10 +6,10 @@
 #include "rules.h"
 #include "texts.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 #include <variant>
@@ -37,7 +37,7 @@ struct Chat
 using Command = std::variant<Join, Resume, Move, Chat>;
 
 // One message from the page: an object of exactly one known key with a value of its kind.
-std::optional<Command> Decode(const QByteArray& json);
+std::optional<Command> Decode(QStringView json);
 
 // What a player knows, as a page that comes back is given it whole.
 struct State

@@ -233,6 +233,33 @@ TEST(Link, NoFrameIsHandledAfterAHandlerClosedItsLink)
     EXPECT_TRUE(ends.closed.empty()); // a link its owner closed reports nothing
 }
 
+// What a read's handlers defer runs once they have all run and what they sent has been written;
+// deferred from outside any handling, it waits for the loop.
+TEST(Link, WhatIsDeferredRunsAfterTheReadsFramesAndTheirSends)
+{
+    std::vector<std::vector<QByteArray>> seen; // the frames handled when each deferred call ran
+    qsizetype written = 0;
+    Ends ends([&](Ends& ends, Link& link, QByteArrayView body) {
+        link.send(Kind::Data, body);
+        Link::Defer([&] {
+            seen.push_back(ends.frames);
+            written += ends.connection.take(1024);
+        });
+    });
+    const QByteArray two = Frame(Kind::Data, "one") + Frame(Kind::Data, "two");
+    ASSERT_EQ(ends.connection.give(two, 0), two.size());
+    ASSERT_TRUE(WaitFor([&] { return seen.size() == 2; }));
+    const std::vector<QByteArray> both{"one", "two"};
+    EXPECT_EQ(seen, (std::vector{both, both}));
+    EXPECT_EQ(written, two.size());
+
+    bool ran = false;
+    Link::Defer([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(RunQueued());
+    EXPECT_TRUE(ran);
+}
+
 // What is not a TCP socket cannot be a link: it could not be kept from blocking, or from holding
 // back small frames.
 TEST(Link, ADescriptorThatIsNoTcpSocketMakesNoLinkAndIsClosed)

@@ -7,13 +7,33 @@
 #include "server_messages.h"
 #include "token.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 namespace {
 
+QString FromUtf8(const char* json)
+{
+    return QString::fromUtf8(json);
+}
+
+// What a command says, in one line: its kind and its value.
+QString Describe(const Commands::Command& command)
+{
+    if (const auto* join = std::get_if<Commands::Join>(&command))
+        return u"name "_qs + join->name;
+    if (const auto* resume = std::get_if<Commands::Resume>(&command))
+        return u"resume "_qs + resume->token;
+    if (const auto* move = std::get_if<Commands::Move>(&command))
+        return u"move "_qs + QString::number(move->cell);
+    return u"chat "_qs + std::get<Commands::Chat>(command).text;
+}
+
 struct RefusedCase : Cases::Named
 {
-    const char* json;
+    QString json;
 };
 
 class Refused : public ::testing::TestWithParam<RefusedCase>
@@ -24,35 +44,121 @@ TEST_P(Refused, IsNoCommandAtAll)
     EXPECT_FALSE(Commands::Decode(GetParam().json));
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageList, Refused,
-                         ::testing::Values(RefusedCase{{"NotJson"}, "{move:4"},
-                                           RefusedCase{{"Array"}, "[4]"},
-                                           RefusedCase{{"TwoKeys"}, R"({"move":4,"chat":"x"})"},
-                                           RefusedCase{{"Empty"}, "{}"},
-                                           RefusedCase{{"UnknownKey"}, R"({"jump":1})"},
-                                           RefusedCase{{"CellTooHigh"}, R"({"move":9})"},
-                                           RefusedCase{{"CellNegative"}, R"({"move":-1})"},
-                                           RefusedCase{{"CellFraction"}, R"({"move":4.5})"},
-                                           RefusedCase{{"CellAsText"}, R"({"move":"4"})"},
-                                           RefusedCase{{"ChatNotText"}, R"({"chat":7})"},
-                                           RefusedCase{{"NameNotText"}, R"({"name":null})"},
-                                           RefusedCase{{"TokenNotText"}, R"({"resume":12})"}),
-                         Cases::ByName);
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Refused,
+    ::testing::Values(RefusedCase{{"NotJson"}, u"{move:4"_qs}, RefusedCase{{"Array"}, u"[4]"_qs},
+                      RefusedCase{{"TwoKeys"}, uR"({"move":4,"chat":"x"})"_qs},
+                      RefusedCase{{"TheSameKeyTwice"}, uR"({"move":4,"move":5})"_qs},
+                      RefusedCase{{"Empty"}, u"{}"_qs}, RefusedCase{{"Nothing"}, {}},
+                      RefusedCase{{"Null"}, u"null"_qs},
+                      RefusedCase{{"UnknownKey"}, uR"({"jump":1})"_qs},
+                      RefusedCase{{"KeyInOtherCase"}, uR"({"Chat":"x"})"_qs},
+                      RefusedCase{{"SingleQuotes"}, uR"({'chat':'x'})"_qs},
+                      RefusedCase{{"NoColon"}, uR"({"chat" "x"})"_qs},
+                      RefusedCase{{"NotClosed"}, uR"({"chat":"x")"_qs},
+                      RefusedCase{{"TextNotClosed"}, uR"({"chat":"x})"_qs},
+                      RefusedCase{{"SomethingAfter"}, uR"({"chat":"x"} x)"_qs},
+                      RefusedCase{{"TwoObjects"}, uR"({"move":1}{"move":2})"_qs},
+                      RefusedCase{{"ByteOrderMark"}, u"\uFEFF{\"move\":1}"_qs},
+                      RefusedCase{{"CellTooHigh"}, uR"({"move":9})"_qs},
+                      RefusedCase{{"CellNegative"}, uR"({"move":-1})"_qs},
+                      RefusedCase{{"CellNegativeZero"}, uR"({"move":-0})"_qs},
+                      RefusedCase{{"CellFraction"}, uR"({"move":4.5})"_qs},
+                      RefusedCase{{"CellWithAPoint"}, uR"({"move":4.0})"_qs},
+                      RefusedCase{{"CellWithAnExponent"}, uR"({"move":4e0})"_qs},
+                      RefusedCase{{"CellOfTwoDigits"}, uR"({"move":45})"_qs},
+                      RefusedCase{{"CellWithALeadingZero"}, uR"({"move":04})"_qs},
+                      RefusedCase{{"CellAsText"}, uR"({"move":"4"})"_qs},
+                      RefusedCase{{"ChatNotText"}, uR"({"chat":7})"_qs},
+                      RefusedCase{{"ChatAnObject"}, uR"({"chat":{"x":1}})"_qs},
+                      RefusedCase{{"ChatAnArray"}, uR"({"chat":["x"]})"_qs},
+                      RefusedCase{{"RawControlInText"}, u"{\"chat\":\"a\tb\"}"_qs},
+                      RefusedCase{{"UnknownEscape"}, uR"({"chat":"\x"})"_qs},
+                      RefusedCase{{"ShortUnicodeEscape"}, uR"({"chat":"\u12"})"_qs},
+                      RefusedCase{{"NotHexInEscape"}, uR"({"chat":"\u12g4"})"_qs},
+                      RefusedCase{{"EscapeAtTheEnd"}, uR"({"chat":"\)"_qs},
+                      RefusedCase{{"NameNotText"}, uR"({"name":null})"_qs},
+                      RefusedCase{{"TokenNotText"}, uR"({"resume":12})"_qs}),
+    Cases::ByName);
 
-TEST(Commands, DecodesEachKind)
+struct DecodedCase : Cases::Named
 {
-    const auto join = Commands::Decode(R"({"name":"Zoë <b>"})");
-    ASSERT_TRUE(join && std::holds_alternative<Commands::Join>(*join));
-    EXPECT_EQ(std::get<Commands::Join>(*join).name, QStringLiteral("Zoë <b>"));
-    const auto move = Commands::Decode(R"({"move":8})");
-    ASSERT_TRUE(move && std::holds_alternative<Commands::Move>(*move));
-    EXPECT_EQ(std::get<Commands::Move>(*move).cell, 8);
-    const auto chat = Commands::Decode(R"({"chat":""})");
-    ASSERT_TRUE(chat && std::holds_alternative<Commands::Chat>(*chat));
-    const auto resume = Commands::Decode(R"({"resume":"00ff"})");
-    ASSERT_TRUE(resume && std::holds_alternative<Commands::Resume>(*resume));
-    EXPECT_EQ(std::get<Commands::Resume>(*resume).token, QStringLiteral("00ff"));
+    const char* json;
+    QString command;
+};
+
+class Decoded : public ::testing::TestWithParam<DecodedCase>
+{};
+
+TEST_P(Decoded, IsTheCommandThePageMeant)
+{
+    const std::optional<Commands::Command> command = Commands::Decode(FromUtf8(GetParam().json));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(Describe(*command), GetParam().command);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Decoded,
+    ::testing::Values(
+        DecodedCase{{"Name"}, R"({"name":"Zoë <b>"})", u"name Zoë <b>"_qs},
+        DecodedCase{{"Resume"}, R"({"resume":"00ff"})", u"resume 00ff"_qs},
+        DecodedCase{{"FirstCell"}, R"({"move":0})", u"move 0"_qs},
+        DecodedCase{{"LastCell"}, R"({"move":8})", u"move 8"_qs},
+        DecodedCase{{"EmptyChat"}, R"({"chat":""})", u"chat "_qs},
+        DecodedCase{{"WhiteSpace"}, " {\r\n\t\"chat\" : \"hi\" }\n", u"chat hi"_qs},
+        DecodedCase{{"Escapes"}, R"({"chat":"\"\\\/\b\f\n\r\t"})", u"chat \"\\/\b\f\n\r\t"_qs},
+        DecodedCase{{"UnicodeEscapes"},
+                    R"({"chat":"\u00e9\u00C9\u0000"})",
+                    QStringLiteral("chat éÉ") + QChar(0)},
+        DecodedCase{{"EscapedPair"}, R"({"chat":"\ud83c\udfb2"})", u"chat 🎲"_qs},
+        DecodedCase{{"EscapedHalfOfAPair"},
+                    R"({"chat":"a\ud800b"})",
+                    QStringLiteral("chat a") + QChar(0xD800) + u'b'},
+        DecodedCase{{"EscapedKey"}, R"({"ch\u0061t":"x"})", u"chat x"_qs},
+        DecodedCase{{"RawLineSeparator"}, "{\"chat\":\"a\u2028b\"}", u"chat a\u2028b"_qs}),
+    Cases::ByName);
+
+// Whatever the gateway writes, a page reads back as it was, every code unit; the gateway's own
+// reader and Qt's agree on it.
+struct WrittenCase : Cases::Named
+{
+    QString text;
+    const char* json;
+};
+
+class Written : public ::testing::TestWithParam<WrittenCase>
+{};
+
+TEST_P(Written, ReadsBackAsItWas)
+{
+    const QString json = Commands::ChatLine(GetParam().text, {});
+    EXPECT_EQ(json, u"{\"chat\":"_qs + QString::fromUtf8(GetParam().json) + u'}');
+    const std::optional<Commands::Command> read = Commands::Decode(json);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(Describe(*read), u"chat "_qs + GetParam().text);
+    const QString byQt =
+        QJsonDocument::fromJson(json.toUtf8()).object().value(u"chat"_qs).toString();
+    if (GetParam().text.isValidUtf16()) {
+        EXPECT_EQ(byQt, GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Written,
+    ::testing::Values(
+        WrittenCase{{"Plain"}, u"Ann:>hi"_qs, R"("Ann:>hi")"},
+        WrittenCase{{"QuoteAndBackslash"}, u"a\"b\\c"_qs, R"("a\"b\\c")"},
+        WrittenCase{{"Shorthands"}, u"\b\f\n\r\t"_qs, R"("\b\f\n\r\t")"},
+        WrittenCase{{"OtherControls"}, u"\u0001\u000b\u001f"_qs, R"("\u0001\u000b\u001f")"},
+        WrittenCase{{"AsTheyAre"}, u"/ <b> \u007f \u2028 é"_qs, "\"/ <b> \x7f \u2028 é\""},
+        WrittenCase{{"APair"}, u"🎲"_qs, "\"🎲\""},
+        WrittenCase{
+            {"HalfAPairAlone"}, QStringLiteral("a") + QChar(0xD800) + u'b', R"("a\ud800b")"},
+        WrittenCase{{"TheOtherHalfAlone"}, QString(QChar(0xDC00)), R"("\udc00")"},
+        WrittenCase{{"HalvesTheWrongWayRound"},
+                    QString(QChar(0xDC00)) + QChar(0xD800),
+                    R"("\udc00\ud800")"}),
+    Cases::ByName);
 
 TEST(Commands, EncodeWhatThePageReads)
 {
@@ -69,6 +175,16 @@ TEST(Commands, EncodeWhatThePageReads)
               R"({"chat":null,"clear":true})");
     EXPECT_EQ(Commands::Connected({}, QStringLiteral("ab"), 140),
               R"({"connected":"**Connected to Tic-Tac-Toe server**","hold":140,"token":"ab"})");
+    EXPECT_EQ(Commands::Connected({true, true}, {}, 0),
+              R"({"clear":true,"connected":"**Connected to Tic-Tac-Toe server**"})");
+    EXPECT_EQ(Commands::Players({{QStringLiteral("Ann"), 7, 0},
+                                 {QStringLiteral("Bob"), 9, 1},
+                                 {QStringLiteral("Cy"), 11, 2}},
+                                11),
+              R"({"players":[{"name":"Ann","symbol":0,"you":false},)"
+              R"({"name":"Bob","symbol":1,"you":false},{"name":"Cy","symbol":2,"you":true}],)"
+              R"("restart":"*** This server has had more than two players. No moves are passed )"
+              R"(on until it is restarted: ask whoever runs it to start it again ***"})");
     EXPECT_EQ(Commands::GameOver(QStringLiteral("Ann won the game!"), {}, Cells("000.11..."),
                                  Rules::Line{0, 1, 2}),
               R"({"finished":[0,0,0,null,1,1,null,null,null],"gameover":"Ann won the game!",)"
@@ -76,6 +192,8 @@ TEST(Commands, EncodeWhatThePageReads)
     EXPECT_EQ(Commands::GameOver(QStringLiteral("The game ended in a tie"), {}, std::nullopt,
                                  std::nullopt),
               R"({"finished":null,"gameover":"The game ended in a tie","line":null})");
+    EXPECT_EQ(Commands::GameOver(QStringLiteral("long"), {true, false}, std::nullopt, std::nullopt),
+              R"({"clear":true,"finished":null,"gameover":null,"line":null})");
     EXPECT_EQ(Commands::Resumed({{{QStringLiteral("Ann"), 7, 0}},
                                  7,
                                  Cells("0........"),
@@ -86,6 +204,9 @@ TEST(Commands, EncodeWhatThePageReads)
               R"("players":[{"name":"Ann","symbol":0,"you":true}],"yourTurn":false}})");
     EXPECT_EQ(Commands::Refused(true), R"({"refused":"full"})");
     EXPECT_EQ(Commands::Refused(false), R"({"refused":"noServer"})");
+    EXPECT_EQ(Commands::Replaced(), R"({"replaced":true})");
+    EXPECT_TRUE(Commands::NoSeat().startsWith(R"({"noSeat":"*** Connection with server lost.)"));
+    EXPECT_TRUE(Commands::Lost().startsWith(R"({"lost":"*** Connection with server lost.)"));
 }
 
 // The desktop client's rule, at its edges: a log of exactly 30 000 characters stays.

@@ -125,9 +125,8 @@ struct Page
 
     explicit Page(const char* name)
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            received << QJsonDocument::fromJson(text.toUtf8()).object();
-        });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { received << PageMessages(text); });
         QObject::connect(&socket, &QWebSocket::connected, [this, name] {
             socket.sendTextMessage(QStringLiteral(R"({"name":"%1"})").arg(QLatin1String(name)));
         });

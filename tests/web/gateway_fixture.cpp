@@ -2,6 +2,7 @@
 #include "gateway_fixture.h"
 
 #include "mdlDirectPlay.h"
+#include "raw_browser.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -57,7 +58,8 @@ GatewayTest::Page& GatewayTest::Open(const QString& origin, const QString& path)
     page.socket = std::make_unique<QWebSocket>(origin);
     QObject::connect(page.socket.get(), &QWebSocket::textMessageReceived,
                      [&page](const QString& text) {
-                         page.received << QJsonDocument::fromJson(text.toUtf8()).object();
+                         ++page.messages;
+                         page.received << PageMessages(text);
                      });
     QObject::connect(page.socket.get(), &QWebSocket::disconnected, [&page] { page.closed = true; });
     page.socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));

@@ -24,6 +24,7 @@ protected:
     {
         std::unique_ptr<QWebSocket> socket;
         QList<QJsonObject> received;
+        int messages = 0; // WebSocket messages, each of one or more of received
         bool closed = false;
 
         QJsonObject last() const { return received.isEmpty() ? QJsonObject() : received.last(); }

@@ -41,6 +41,28 @@ TEST_F(GatewayTest, TwoBrowsersJoinMoveAndChat)
     EXPECT_FALSE(ann.closed || bob.closed);
 }
 
+// A burst that comes in one read is one message to each page, its lines in order, not one message
+// a line: QWebSocket's cost is by the message.
+TEST_F(GatewayTest, WhatOneWakeUpSaysToAPageIsOneMessage)
+{
+    constexpr int Lines = 50;
+    Page& ann = Enter(QStringLiteral("Ann"));
+    Page& bob = Enter(QStringLiteral("Bob"));
+    ASSERT_TRUE(WaitFor([&] { return ann.last().value(QStringLiteral("yourTurn")).toBool(); }));
+    const int before = ann.messages;
+    for (int line = 0; line < Lines; ++line)
+        bob.send(QStringLiteral(R"({"chat":"%1"})").arg(line).toUtf8());
+    ASSERT_TRUE(WaitFor([&] { return ann.count("chat") == Lines; }));
+    QStringList lines;
+    for (const QJsonObject& message : ann.received) {
+        if (message.contains(u"chat"))
+            lines << message.value(u"chat").toString();
+    }
+    for (int line = 0; line < Lines; ++line)
+        EXPECT_EQ(lines[line], QStringLiteral("Bob:>%1").arg(line));
+    EXPECT_LT(ann.messages - before, Lines / 2);
+}
+
 // As the server keeps it, before it goes into the hello: at a code point, and in chat lines too.
 TEST_F(GatewayTest, ALongNameIsCutBeforeTheSessionSeesIt)
 {

@@ -3,6 +3,7 @@
 
 #include "recorder.h"
 
+#include <QJsonDocument>
 #include <QtEndian>
 
 #include <sys/socket.h>
@@ -87,4 +88,12 @@ QByteArray TextFrame(const QByteArray& json)
 {
     constexpr quint8 Text = 1;
     return ClientFrame(Text, json);
+}
+
+QList<QJsonObject> PageMessages(const QString& text)
+{
+    QList<QJsonObject> messages;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        messages << QJsonDocument::fromJson(line.toUtf8()).object();
+    return messages;
 }

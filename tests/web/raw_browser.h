@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QTcpSocket>
 
 // A browser of the test's own on a bare connection, so that it can send what no browser would:
@@ -38,3 +40,6 @@ QByteArray Handshake(quint16 port);
 QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final = true,
                        qint64 claimed = -1);
 QByteArray TextFrame(const QByteArray& json);
+// What one text message from the gateway says: it says what it had to say in one go in one
+// message, a line each.
+QList<QJsonObject> PageMessages(const QString& text);

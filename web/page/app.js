@@ -265,9 +265,12 @@ function connect(first) {
   const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
   const socket = new WebSocket(`${scheme}://${location.host}/play`);
   socket.addEventListener('open', () => socket.send(JSON.stringify(first)));
+  // What the gateway said in one go comes in one message, a line each.
   socket.addEventListener('message', (event) => {
-    if (socket === state.socket)
-      receive(JSON.parse(event.data));
+    for (const line of event.data.split('\n')) {
+      if (socket === state.socket)
+        receive(JSON.parse(line));
+    }
   });
   socket.addEventListener('close', () => {
     if (socket === state.socket)
