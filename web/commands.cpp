@@ -18,6 +18,15 @@ const QString& LostLine = Texts::LostLine;
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
+// JSON's escapes of one letter, read and written alike; the writer is never asked for '/'.
+struct Shorthand
+{
+    char16_t letter;
+    char16_t unit;
+};
+constexpr Shorthand Shorthands[] = {{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'b', u'\b'},
+                                    {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'}};
+
 int HexValue(char16_t digit)
 {
     if (digit >= u'0' && digit <= u'9')
@@ -109,28 +118,14 @@ std::optional<char16_t> Reader::escaped()
 {
     if (at_ == json_.size())
         return std::nullopt;
-    switch (json_[at_++].unicode()) {
-    case u'"':
-        return u'"';
-    case u'\\':
-        return u'\\';
-    case u'/':
-        return u'/';
-    case u'b':
-        return u'\b';
-    case u'f':
-        return u'\f';
-    case u'n':
-        return u'\n';
-    case u'r':
-        return u'\r';
-    case u't':
-        return u'\t';
-    case u'u':
+    const char16_t letter = json_[at_++].unicode();
+    if (letter == u'u')
         return hex();
-    default:
-        return std::nullopt;
+    for (const Shorthand& shorthand : Shorthands) {
+        if (shorthand.letter == letter)
+            return shorthand.unit;
     }
+    return std::nullopt;
 }
 
 std::optional<char16_t> Reader::hex()
@@ -204,17 +199,16 @@ Json& Json::operator<<(QStringView text)
 
 void Json::escape(char16_t unit)
 {
-    static constexpr char Shorthand[] = "btn.fr"; // for 8 to 13; 11 has none
     text_ += u'\\';
-    if (unit == u'"' || unit == u'\\')
-        text_ += QChar(unit);
-    else if (unit >= u'\b' && unit <= u'\r' && unit != 11)
-        text_ += QLatin1Char(Shorthand[unit - u'\b']);
-    else {
-        const char hex[] = {'u', HexDigits[unit >> 12], HexDigits[(unit >> 8) & 0xF],
-                            HexDigits[(unit >> 4) & 0xF], HexDigits[unit & 0xF]};
-        text_ += QLatin1StringView(hex, sizeof hex);
+    for (const Shorthand& shorthand : Shorthands) {
+        if (shorthand.unit == unit) {
+            text_ += QChar(shorthand.letter);
+            return;
+        }
     }
+    const char hex[] = {'u', HexDigits[unit >> 12], HexDigits[(unit >> 8) & 0xF],
+                        HexDigits[(unit >> 4) & 0xF], HexDigits[unit & 0xF]};
+    text_ += QLatin1StringView(hex, sizeof hex);
 }
 
 Json& operator<<(Json& json, const Board& board)
