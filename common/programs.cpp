@@ -2,10 +2,17 @@
 #include "programs.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -13,22 +20,43 @@ namespace Programs {
 
 namespace {
 
-// The links "socket:[inode]" of the sockets that listen on port, whoever holds them.
+// The links "socket:[inode]" of the sockets that listen on port, whoever holds them, as the
+// kernel's socket diagnostics list them: /proc/net/tcp would walk every socket of the machine,
+// some ten milliseconds a read.
 QStringList Listeners(quint16 port)
 {
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    constexpr char Listen[] = "0A";
     QStringList sockets;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
+    const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
+        return sockets;
+    for (const quint8 family : {AF_INET, AF_INET6}) {
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = family;
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = 1U << TCP_LISTEN;
+        if (send(diag, &ask, sizeof ask, 0) != qint64(sizeof ask))
             continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 9 && fields[1].endsWith(local) && fields[3] == Listen)
-                sockets.append(QStringLiteral("socket:[%1]").arg(QString::fromLatin1(fields[9])));
+        for (bool done = false; !done;) {
+            alignas(nlmsghdr) char answer[16384];
+            auto left = recv(diag, answer, sizeof answer, 0);
+            done = left <= 0;
+            for (auto* part = reinterpret_cast<nlmsghdr*>(answer); !done && NLMSG_OK(part, left);
+                 part = NLMSG_NEXT(part, left)) {
+                done = part->nlmsg_type == NLMSG_DONE || part->nlmsg_type == NLMSG_ERROR;
+                const auto* listener = static_cast<const inet_diag_msg*>(NLMSG_DATA(part));
+                if (!done && ntohs(listener->id.idiag_sport) == port)
+                    sockets.append(QStringLiteral("socket:[%1]").arg(listener->idiag_inode));
+            }
         }
     }
+    close(diag);
     return sockets;
 }
 
