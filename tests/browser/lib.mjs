@@ -2,7 +2,7 @@
 // What the browser tests share: the real programs on their own ports, Debian's chromium, and a
 // player's page.
 import {spawn, execFileSync} from 'node:child_process';
-import {mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync} from 'node:fs';
+import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
@@ -18,26 +18,11 @@ const children = [];
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Whether process pid itself listens on port. The C++ tools ask common/programs.cpp; node cannot
-// call it, so the same question of /proc is asked here, once, for every program the tests start.
+// Whether process pid itself listens on port. The C++ tools ask common/programs.cpp, which node
+// cannot call; this asks the kernel with ss, as the scripts' velmar_listens does (reading
+// /proc/net/tcp instead would walk every socket of the machine at each look).
 function listens(pid, port) {
-  const local = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
-  const sockets = [];
-  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
-    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
-      const fields = line.trim().split(/\s+/);
-      if (fields.length > 9 && fields[1].endsWith(local) && fields[3] === '0A')
-        sockets.push(`socket:[${fields[9]}]`);
-    }
-  }
-  if (sockets.length === 0)
-    return false;
-  try {
-    const fds = `/proc/${pid}/fd`;
-    return readdirSync(fds).some((fd) => sockets.includes(readlinkSync(`${fds}/${fd}`)));
-  } catch {
-    return false; // it has ended
-  }
+  return execFileSync('ss', ['-Hltnp', `sport = :${port}`], {encoding: 'utf8'}).includes(`pid=${pid},`);
 }
 
 // Until child listens on port: at most 30 s, and no longer than it runs.
