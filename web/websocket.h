@@ -72,10 +72,10 @@ private:
     Status needMore();
     Status fail(Status status);
 
-    const qsizetype maxMessage_;
+    qsizetype maxMessage_;
     // Bytes [start_, start_ + joined_) are the unmasked fragments of the message begun, [read_,
-    // end_) the frames not yet read; what lies between was handed out. The rest is room for the
-    // next read.
+    // end_) the frames not yet read; what lies between is read and done with. The rest is room
+    // for the next read.
     QByteArray buffer_;
     qsizetype start_ = 0;
     qsizetype joined_ = 0;
