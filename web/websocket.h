@@ -62,8 +62,28 @@ public:
     // space() is next called. After Violation or TooBig, it reads nothing more.
     Status next(Opcode& opcode, QByteArrayView& payload);
     // What it holds of what came and is not yet handed out: frames not yet whole, and the
-    // fragments of a message not yet whole.
-    qsizetype buffered() const;
+    // fragments of a message not yet whole. Once next() says NeedMore, at most maxMessage and
+    // MaxHeldBeyondMessage: a frame's head, or a control frame come between a message's fragments.
+    qsizetype buffered() const { return joined_ + end_ - read_; }
+
+    static constexpr qsizetype MaxHeldBeyondMessage = 2 + 4 + MaxControlPayload;
+
+private:
+    Status needMore();
+    Status fail(Status status);
+
+    qsizetype maxMessage_;
+    // Bytes [start_, start_ + joined_) are the unmasked fragments of the message begun, [read_,
+    // end_) the frames not yet read; what lies between is read and done with. The rest is room
+    // for the next read.
+    QByteArray buffer_;
+    qsizetype start_ = 0;
+    qsizetype joined_ = 0;
+    qsizetype read_ = 0;
+    qsizetype end_ = 0;
+    bool inMessage_ = false;
+    Opcode messageOpcode_ = Opcode::Text;
+    Status failed_ = Status::NeedMore; // Violation or TooBig, once it came
 };
 
 // Appends one whole frame, final and unmasked, as a server sends it.
