@@ -18,9 +18,10 @@ QByteArray NewTyped(quint8 type, qsizetype& offset)
 QByteArray NewText(quint8 type, const QString& text)
 {
     qsizetype offset;
-    QByteArray message = NewTyped(type, offset);
+    QByteArray message = NewMessage(offset);
     // Its whole size at once: a burst of chat makes thousands a second.
-    message.reserve(offset + qsizetype(sizeof(quint32)) + 2 * text.size());
+    message.reserve(qsizetype(sizeof type + sizeof(quint32)) + 2 * text.size());
+    AppendBytes(message, type, offset);
     AppendString(message, text, offset);
     return message;
 }
