@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 using WebSocket::CloseCode;
 using WebSocket::Opcode;
 
@@ -46,14 +49,22 @@ void Browser::send(QByteArrayView text)
 {
     if (ending_)
         return;
-    if (unsent_.isEmpty())
+    const bool first = unsent_.isEmpty();
+    if (first)
         Session::Link::Defer([self = QPointer<Browser>(this)] {
             if (self)
                 self->flush();
         });
-    else
-        unsent_ += '\n';
-    unsent_ += text;
+    // The line and the break before it in one copy, into room that doubles as it fills.
+    const qsizetype at = unsent_.size();
+    const qsizetype size = at + (first ? 0 : 1) + text.size();
+    if (size > unsent_.capacity())
+        unsent_.reserve(std::max(size, 2 * unsent_.capacity()));
+    unsent_.resize(size);
+    char* out = unsent_.data() + at;
+    if (!first)
+        *out++ = '\n';
+    std::memcpy(out, text.data(), size_t(text.size()));
     if (unsentBytes() > limits_.unsentBytes)
         abort();
 }

@@ -90,6 +90,9 @@ private:
 // A string, its escapes undone; unpaired surrogates are carried as every text of the game is.
 std::optional<QString> Reader::text()
 {
+    // Most have no escape: read as they stand, in one go.
+    if (const std::optional<QByteArrayView> plain = plainText())
+        return QString::fromUtf8(*plain);
     if (!take('"'))
         return std::nullopt;
     QString text;
