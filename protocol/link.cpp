@@ -103,8 +103,10 @@ void Link::readFrames()
         return;
     }
     auto self = shared_from_this(); // a handler may close us mid-way
+    // Also when this read was handled inside another's handler, what it sent goes out as it ends,
+    // so that nothing waits for the outer handler to return.
+    const Batch batch;
     reading_ = true;
-    ++Handling;
     Link* const outer = std::exchange(Answering, accounted_ ? this : nullptr);
     // Not past the limit that its own handling reached.
     for (int count = 0; count < Socket::ReadsPerWakeUp && reads() && readOnce(); ++count) {
@@ -113,10 +115,6 @@ void Link::readFrames()
     reading_ = false;
     if (std::exchange(paused_, false))
         updateReading();
-    // Also when this read was handled inside another's handler, so that nothing waits for the
-    // outer handler to return.
-    --Handling;
-    FlushHeld();
 }
 
 // True while the kernel may hold more for the link.
@@ -173,6 +171,17 @@ bool Link::heardWithoutReading()
     if (fd_ < 0 || reads() || ::ioctl(fd_, FIONREAD, &waiting) != 0)
         return false;
     return std::exchange(waitingAtTick_, waiting) != waiting;
+}
+
+Link::Batch::Batch()
+{
+    ++Handling;
+}
+
+Link::Batch::~Batch()
+{
+    --Handling;
+    FlushHeld();
 }
 
 void Link::FlushHeld()

@@ -85,10 +85,12 @@ void Browser::abort()
     release();
 }
 
-// A few reads per wake-up, the messages of each handled where they were read: a page that sends
-// as fast as it can gets its turn like every other.
+// A few reads per wake-up, the messages of each handled where they were read, and what they sent
+// written before the loop turns again: a page that sends as fast as it can gets its turn like
+// every other.
 void Browser::readSome()
 {
+    const Session::Link::Batch batch;
     heard_ = false;
     for (int count = 0; count < Session::Socket::ReadsPerWakeUp && readOnce(); ++count) {
     }
