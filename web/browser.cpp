@@ -71,9 +71,6 @@ void Browser::send(QByteArrayView text)
 
 void Browser::end()
 {
-    if (ending_)
-        return;
-    flush();
     closeWith(CloseCode::Normal, "the game's seat is over");
 }
 
@@ -172,8 +169,11 @@ void Browser::handle(Opcode opcode, QByteArrayView payload)
     }
 }
 
+// A text message is UTF-8 before it is anything of the game's (RFC 6455 §8.1).
 void Browser::onMessage(QByteArrayView text)
 {
+    if (!text.isValidUtf8())
+        return refuse(CloseCode::InvalidData);
     const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
         return refuse();
@@ -207,12 +207,17 @@ void Browser::refuse(CloseCode code)
 {
     if (ending_)
         return;
-    emit broke();
     closeWith(code, "not a message of the game");
+    // Once its close is said: the seat that goes with it then ends nothing more.
+    emit broke();
 }
 
+// What was said before goes out ahead of the close, and nothing after it.
 void Browser::closeWith(CloseCode code, QByteArrayView reason)
 {
+    if (ending_)
+        return;
+    flush();
     ending_ = true;
     WebSocket::Write(Opcode::Close, WebSocket::ClosePayload(code, reason), out_);
     write();

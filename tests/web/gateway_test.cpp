@@ -42,7 +42,7 @@ TEST_F(GatewayTest, TwoBrowsersJoinMoveAndChat)
 }
 
 // A burst that comes in one read is one message to each page, its lines in order, not one message
-// a line: QWebSocket's cost is by the message.
+// a line: a message costs the page more than its bytes.
 TEST_F(GatewayTest, WhatOneWakeUpSaysToAPageIsOneMessage)
 {
     constexpr int Lines = 50;
