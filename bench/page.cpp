@@ -27,7 +27,7 @@ constexpr QByteArrayView ClearedChatEnd = R"(","clear":true})";
 
 QByteArray Say(const QJsonObject& message)
 {
-    return WebSocket::Frame(Opcode::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    return PageSocket::Frame(Opcode::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 Messages::Board ReadCells(const QJsonArray& cells)
@@ -118,7 +118,7 @@ QByteArray Page::resume() const
 void Page::open()
 {
     unread_ = {};
-    socket_ = std::make_unique<WebSocket::Connection>(port_);
+    socket_ = std::make_unique<PageSocket::Connection>(port_);
 }
 
 void Page::close()

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "speech.h"
-#include "websocket.h"
+#include "page_socket.h"
 
 #include <memory>
 
@@ -36,7 +36,7 @@ private:
     bool read(QByteArrayView text, Heard& heard);
 
     quint16 port_;
-    std::unique_ptr<WebSocket::Connection> socket_;
+    std::unique_ptr<PageSocket::Connection> socket_;
     QByteArrayView unread_; // the lines of the last message not yet read, in socket_'s buffer
     QString token_;
 };

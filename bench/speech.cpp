@@ -3,9 +3,9 @@
 
 #include "constants.h"
 #include "frame.h"
+#include "page_socket.h"
 #include "session.h"
 #include "sockets.h"
-#include "websocket.h"
 
 #include <enet/enet.h>
 
@@ -124,7 +124,7 @@ public:
 
     QByteArray wrap(QByteArray frames) override
     {
-        return WebSocket::Frame(WebSocket::Opcode::Binary, frames);
+        return PageSocket::Frame(WebSocket::Opcode::Binary, frames);
     }
 
     void send(QByteArrayView wire) override { socket_.send(wire); }
@@ -146,7 +146,7 @@ public:
     }
 
 private:
-    WebSocket::Connection socket_;
+    PageSocket::Connection socket_;
 };
 
 class VelmarFrames final : public Speech

@@ -30,14 +30,12 @@ std::pair<QString, QJsonValue> Member(const Commands::Command& command)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // As the WebSocket hands a text message over: valid UTF-16, whatever the bytes were.
-    const QString text =
-        QString::fromUtf8(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
         return 0;
     const auto [key, value] = Member(*command);
-    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject object = QJsonDocument::fromJson(text).object();
     if (object.size() != 1 || object.value(key) != value)
         std::abort();
     return 0;

@@ -54,7 +54,8 @@ private:
     qsizetype end_ = 0;
 };
 
-// What waits to go to a peer: frames back to back, in blocks of a fixed size. Bytes the kernel
+// What waits to go to a peer: frames back to back, in blocks of a fixed size, of this framing or of
+// another that a caller writes itself. Bytes the kernel
 // has taken are let go of a block at a time, so that what the queue holds stays within three
 // blocks of what it still owes, however the peer reads: the first and the last block in part, and
 // one block kept back for the next. A queue that the kernel empties at every write keeps its one
@@ -65,6 +66,7 @@ public:
     static constexpr qsizetype BlockSize = 64 * 1024;
 
     void push(Kind kind, QByteArrayView body);
+    void append(QByteArrayView bytes) { write(bytes.data(), bytes.size()); }
     // The bytes not yet taken.
     qsizetype size() const { return size_; }
     bool isEmpty() const { return size_ == 0; }

@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link.h"
 
+#include "socket.h"
+
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace Session {
@@ -32,13 +28,6 @@ std::vector<std::weak_ptr<Link>> Holding;
 std::vector<std::weak_ptr<Link>> Flushing; // Holding's twin, swapped in so neither reallocates
 std::vector<std::function<void()>> Deferred;
 std::vector<std::function<void()>> Running; // Deferred's twin
-
-// Each read asks for this much room; a burst of chat fills it, a move takes a few bytes of it.
-constexpr qsizetype ReadChunk = 64 * 1024;
-// Then the other links get their turn, however much more this one's peer has sent.
-constexpr int ReadsPerWakeUp = 4;
-// One write hands the kernel at most this many blocks of the queue: more than a socket takes.
-constexpr int WritePieces = 64;
 
 } // namespace
 
@@ -61,12 +50,7 @@ void Link::StartSweeping(QTimer& sweeper, const Timings& timings)
 std::shared_ptr<Link> Link::Create(int fd, QObject* context, const Timings& timings,
                                    FrameHandler onFrame, ClosedHandler onClosed)
 {
-    // Blocking, the link would stop the whole loop; without NODELAY, each small frame would wait
-    // for the one before it to be acknowledged.
-    const int on = 1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    if (!Socket::Prepare(fd)) {
         ::close(fd);
         return nullptr;
     }
@@ -119,38 +103,33 @@ void Link::readFrames()
         return;
     }
     auto self = shared_from_this(); // a handler may close us mid-way
+    // Also when this read was handled inside another's handler, what it sent goes out as it ends,
+    // so that nothing waits for the outer handler to return.
+    const Batch batch;
     reading_ = true;
-    ++Handling;
     Link* const outer = std::exchange(Answering, accounted_ ? this : nullptr);
     // Not past the limit that its own handling reached.
-    for (int count = 0; count < ReadsPerWakeUp && reads() && readOnce(); ++count) {
+    for (int count = 0; count < Socket::ReadsPerWakeUp && reads() && readOnce(); ++count) {
     }
     Answering = outer;
     reading_ = false;
     if (std::exchange(paused_, false))
         updateReading();
-    // Also when this read was handled inside another's handler, so that nothing waits for the
-    // outer handler to return.
-    --Handling;
-    FlushHeld();
 }
 
 // True while the kernel may hold more for the link.
 bool Link::readOnce()
 {
-    ssize_t got = 0;
-    do
-        got = ::recv(fd_, reader_.space(ReadChunk), size_t(ReadChunk), 0);
-    while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    const qsizetype got = Socket::Receive(fd_, reader_.space(Socket::ReadChunk), Socket::ReadChunk);
+    if (got == 0)
         return false;
-    if (got <= 0) {
+    if (got < 0) {
         drop(Result::ConnectionLost);
         return false;
     }
     reader_.commit(got);
     receivedSinceTick_ = true;
-    return handleFrames() && got == ReadChunk;
+    return handleFrames() && got == Socket::ReadChunk;
 }
 
 // False once the link has ended, or a handler closed it: what it read after that is nobody's to
@@ -192,6 +171,17 @@ bool Link::heardWithoutReading()
     if (fd_ < 0 || reads() || ::ioctl(fd_, FIONREAD, &waiting) != 0)
         return false;
     return std::exchange(waitingAtTick_, waiting) != waiting;
+}
+
+Link::Batch::Batch()
+{
+    ++Handling;
+}
+
+Link::Batch::~Batch()
+{
+    --Handling;
+    FlushHeld();
 }
 
 void Link::FlushHeld()
@@ -258,21 +248,12 @@ bool Link::flush()
 
 void Link::writeUnsent()
 {
-    while (!unsent_.isEmpty()) {
-        iovec pieces[WritePieces];
-        msghdr message{};
-        message.msg_iov = pieces;
-        message.msg_iovlen = size_t(unsent_.pieces(pieces, WritePieces));
-        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (sent < 0) {
-            drop(Result::ConnectionLost);
-            return;
-        }
-        unsent_.pop(sent);
+    const qsizetype sent = Socket::Send(fd_, unsent_);
+    if (sent < 0) {
+        drop(Result::ConnectionLost);
+        return;
+    }
+    if (sent > 0) {
         settle(sent);
         sentSinceTick_ = true;
     }

@@ -76,6 +76,17 @@ public:
     // outside any handling, once the loop has run what is due: so that what one wake-up says on
     // other connections, as the gateway's to its pages, leaves together too.
     static void Defer(std::function<void()> run);
+    // What links are sent while one lives is held, and goes out, with what was deferred, as it
+    // ends, as what a read's handlers send does: so that what another kind of connection's read
+    // makes the host send, as a gateway's page's, leaves in one write a link and at once.
+    class Batch
+    {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
     // Starts an owner's sweeper, which runs tick() on its links; see SweepInterval().
     static void StartSweeping(QTimer& sweeper, const Timings& timings);
 

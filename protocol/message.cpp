@@ -18,9 +18,10 @@ QByteArray NewTyped(quint8 type, qsizetype& offset)
 QByteArray NewText(quint8 type, const QString& text)
 {
     qsizetype offset;
-    QByteArray message = NewTyped(type, offset);
+    QByteArray message = NewMessage(offset);
     // Its whole size at once: a burst of chat makes thousands a second.
-    message.reserve(offset + qsizetype(sizeof(quint32)) + 2 * text.size());
+    message.reserve(qsizetype(sizeof type + sizeof(quint32)) + 2 * text.size());
+    AppendBytes(message, type, offset);
     AppendString(message, text, offset);
     return message;
 }
@@ -139,9 +140,12 @@ QString CutName(const QString& name)
 QString ComposeChatLine(const QString& name, QString typed)
 {
     static constexpr char16_t LineBreaks[] = {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'};
+    // Most units are none of them by the first test.
     const auto isBreak = [](QChar unit) {
-        return std::find(std::begin(LineBreaks), std::end(LineBreaks), unit.unicode()) !=
-               std::end(LineBreaks);
+        const char16_t code = unit.unicode();
+        return (code <= u'\r' || code == u'\u0085' || (code & 0xFFFE) == 0x2028) &&
+               std::find(std::begin(LineBreaks), std::end(LineBreaks), code) !=
+                   std::end(LineBreaks);
     };
     // Most lines hold no break: they are looked through once, not once for each kind of break.
     if (std::any_of(typed.cbegin(), typed.cend(), isBreak)) {

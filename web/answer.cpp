@@ -3,6 +3,7 @@
 
 #include "invite.h"
 #include "texts.h"
+#include "websocket.h"
 
 #include <QFile>
 
@@ -96,16 +97,21 @@ bool IsOwnOrigin(const Request::Head& head)
 }
 
 // Only the page's own WebSocket, asked for by a page of this very host.
-Reply WebSocket(const Request::Head& head)
+Reply Handshake(const Request::Head& head)
 {
     if (head.target != "/play")
         return {false, Plain("404 Not Found", "not here\n")};
     if (!IsOwnOrigin(head))
         return {false, Plain("403 Forbidden", "not from this page\n")};
-    // Qt's WebSocket server reads the head again, and only with CR LF line ends.
-    if (!head.crlf)
-        return {false, Plain("400 Bad Request", "lines end in CR LF here\n")};
-    return {true, {}};
+    if (head.webSocketVersion != "13")
+        return {false, Plain("426 Upgrade Required", "WebSocket version 13 only\n", true,
+                             "Sec-WebSocket-Version: 13\r\n")};
+    if (!head.connectionUpgrade || !head.webSocketKey || !WebSocket::IsKey(*head.webSocketKey))
+        return {false, Plain("400 Bad Request", "not a WebSocket handshake\n")};
+    // No subprotocol and no extension: the page's frames come as they are.
+    return {true, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                      WebSocket::AcceptFor(*head.webSocketKey) + "\r\n\r\n"};
 }
 
 } // namespace
@@ -124,7 +130,7 @@ Reply Answer(const Request::Head& head, const AllowedHosts& hosts)
     if (head.method != "GET" && head.method != "HEAD")
         return {false, Plain("405 Method Not Allowed", "GET only\n", true, "Allow: GET, HEAD\r\n")};
     if (head.upgrade && head.method == "GET")
-        return WebSocket(head);
+        return Handshake(head);
     return {false, Served(head, withBody)};
 }
 

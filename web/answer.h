@@ -5,12 +5,12 @@
 #include "request.h"
 
 // What the gateway answers a request whose head has come (docs/protocol.md): one of the page's
-// files, or why not; or nothing of its own, where the head asks for the page's WebSocket and may
-// have it. Every answer closes its connection.
+// files, or why not, after which the connection is closed; or, where the head asks for the page's
+// WebSocket and may have it, the handshake's answer, after which the connection is the page's.
 struct Reply
 {
-    bool upgrade = false; // the WebSocket server takes the connection on from the head
-    QByteArray bytes;     // else these are sent before the connection is closed
+    bool upgrade = false;
+    QByteArray bytes;
 };
 
 Reply Answer(const Request::Head& head, const AllowedHosts& hosts);

@@ -2,105 +2,178 @@
 #include "browser.h"
 
 #include "link.h"
-#include "session.h"
+#include "socket.h"
 
-namespace {
+#include <QPointer>
+#include <QSocketNotifier>
 
-// A frame's head: two bytes, at most eight of length, four of mask.
-constexpr qint64 MaxFrameHead = 14;
+#include <unistd.h>
 
-} // namespace
+#include <algorithm>
+#include <cstring>
 
-Browser::Browser(std::unique_ptr<QWebSocket> socket, QTcpSocket* connection, const Limits& limits,
-                 QObject* parent)
-    : QObject(parent), socket_(std::move(socket)), connection_(connection), limits_(limits),
+using WebSocket::CloseCode;
+using WebSocket::Opcode;
+
+Browser::Browser(int fd, const Limits& limits, QObject* parent)
+    : QObject(parent), fd_(fd), readable_(new QSocketNotifier(qintptr(fd), QSocketNotifier::Read)),
+      writable_(new QSocketNotifier(qintptr(fd), QSocketNotifier::Write)), limits_(limits),
       lastHeard_(Session::Now())
 {
-    // Deleted after its WebSocket, as a child, unless Qt lets it go first.
-    connection->setParent(this);
-    socket_->setMaxAllowedIncomingMessageSize(quint64(MaxMessageBytes));
-    socket_->setMaxAllowedIncomingFrameSize(quint64(MaxMessageBytes));
-    // Qt reads a frame whole into its buffer: it holds no more than the longest.
-    socket_->setReadBufferSize(MaxMessageBytes + MaxFrameHead);
-    connect(socket_.get(), &QWebSocket::textFrameReceived, this, &Browser::onFrame);
-    connect(socket_.get(), &QWebSocket::textMessageReceived, this, &Browser::onMessage);
-    // Only text is spoken here.
-    connect(socket_.get(), &QWebSocket::binaryFrameReceived, this, &Browser::refuse);
-    connect(socket_.get(), &QWebSocket::pong, this, [this] { lastHeard_ = Session::Now(); });
-    connect(socket_.get(), &QWebSocket::disconnected, this, &Browser::closed);
+    readable_->setParent(this);
+    writable_->setParent(this);
+    writable_->setEnabled(false);
+    connect(readable_, &QSocketNotifier::activated, this, &Browser::readSome);
+    connect(writable_, &QSocketNotifier::activated, this, &Browser::write);
     connect(&ping_, &QTimer::timeout, this, &Browser::checkSilence);
     ping_.start(limits_.pingMs);
 }
 
+void Browser::start(QByteArrayView answer, QByteArrayView early)
+{
+    out_.append(answer);
+    write();
+    reader_.append(early);
+    handleFrames();
+}
+
 Browser::~Browser()
 {
-    // The socket outlives the signals' receivers among the members: it must not call back into a
-    // half-gone browser as it closes.
-    socket_->disconnect(this);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-qint64 Browser::unfinishedBytes() const
-{
-    return framed_ + (connection_ ? connection_->bytesAvailable() : 0);
-}
-
-qint64 Browser::unsentBytes() const
-{
-    return 2 * unsent_.size() + (connection_ ? connection_->bytesToWrite() : 0);
-}
-
-// A burst of chat is one message to the page, not one for each line: QWebSocket's cost is by the
-// message.
-void Browser::send(const QString& text)
+// A burst of chat is one message to the page, not one for each line: a message costs the page
+// more than its bytes.
+void Browser::send(QByteArrayView text)
 {
     if (ending_)
         return;
-    if (unsent_.isEmpty())
+    const bool first = unsent_.isEmpty();
+    if (first)
         Session::Link::Defer([self = QPointer<Browser>(this)] {
             if (self)
                 self->flush();
         });
-    else
-        unsent_ += u'\n';
-    unsent_ += text;
+    // The line and the break before it in one copy, into room that doubles as it fills.
+    const qsizetype at = unsent_.size();
+    const qsizetype size = at + (first ? 0 : 1) + text.size();
+    if (size > unsent_.capacity())
+        unsent_.reserve(std::max(size, 2 * unsent_.capacity()));
+    unsent_.resize(size);
+    char* out = unsent_.data() + at;
+    if (!first)
+        *out++ = '\n';
+    std::memcpy(out, text.data(), size_t(text.size()));
     if (unsentBytes() > limits_.unsentBytes)
         abort();
 }
 
-void Browser::flush()
-{
-    if (unsent_.isEmpty())
-        return;
-    socket_->sendTextMessage(unsent_);
-    unsent_.clear();
-}
-
 void Browser::end()
 {
-    if (ending_)
-        return;
-    flush();
-    ending_ = true;
-    socket_->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("the game's seat is over"));
+    closeWith(CloseCode::Normal, "the game's seat is over");
 }
 
 void Browser::abort()
 {
     ending_ = true;
-    framed_ = 0;
     unsent_.clear();
-    socket_->abort();
+    out_.clear();
+    release();
 }
 
-// Counted as Qt holds it, a text of two bytes a unit, until the message is whole.
-void Browser::onFrame(const QString& frame, bool isLast)
+// A few reads per wake-up, the messages of each handled where they were read, and what they sent
+// written before the loop turns again: a page that sends as fast as it can gets its turn like
+// every other.
+void Browser::readSome()
 {
-    framed_ = isLast ? 0 : framed_ + 2 * frame.size();
+    const Session::Link::Batch batch;
+    heard_ = false;
+    for (int count = 0; count < Session::Socket::ReadsPerWakeUp && readOnce(); ++count) {
+    }
+    if (heard_)
+        lastHeard_ = Session::Now();
+    if (fd_ >= 0 && reader_.buffered() > 0)
+        emit holding();
 }
 
-void Browser::onMessage(const QString& text)
+// True while the kernel may hold more for the browser.
+bool Browser::readOnce()
 {
-    lastHeard_ = Session::Now();
+    const qsizetype got = Session::Socket::Receive(fd_, reader_.space(Session::Socket::ReadChunk),
+                                                   Session::Socket::ReadChunk);
+    if (got == 0)
+        return false;
+    if (got < 0) {
+        abort();
+        return false;
+    }
+    reader_.commit(got);
+    return handleFrames() && got == Session::Socket::ReadChunk;
+}
+
+// False once nothing more is to be read from the page.
+bool Browser::handleFrames()
+{
+    Opcode opcode = Opcode::Text;
+    QByteArrayView payload;
+    while (fd_ >= 0 && !closing_) {
+        switch (reader_.next(opcode, payload)) {
+        case WebSocket::Reader::Status::NeedMore:
+            return true;
+        case WebSocket::Reader::Status::Message:
+        case WebSocket::Reader::Status::Control:
+            heard_ = true;
+            handle(opcode, payload);
+            break;
+        case WebSocket::Reader::Status::TooBig:
+            refuse(CloseCode::TooBig);
+            return false;
+        case WebSocket::Reader::Status::Violation:
+            refuse();
+            return false;
+        }
+    }
+    return false;
+}
+
+// Once it has said its close, the page's messages are let go, and only its close is waited for.
+void Browser::handle(Opcode opcode, QByteArrayView payload)
+{
+    switch (opcode) {
+    case Opcode::Text:
+        if (!ending_)
+            onMessage(payload);
+        return;
+    case Opcode::Ping:
+        if (!ending_) {
+            WebSocket::Write(Opcode::Pong, payload, out_);
+            write();
+        }
+        return;
+    case Opcode::Close:
+        // Its code said back, after the lines already said; then the connection goes.
+        if (!ending_) {
+            flush();
+            ending_ = true;
+            WebSocket::Write(Opcode::Close, payload.first(std::min<qsizetype>(payload.size(), 2)),
+                             out_);
+        }
+        closing_ = true;
+        readable_->setEnabled(false);
+        return write();
+    case Opcode::Binary: // only text is spoken here
+        return refuse();
+    default:
+        return;
+    }
+}
+
+// A text message is UTF-8 before it is anything of the game's (RFC 6455 §8.1).
+void Browser::onMessage(QByteArrayView text)
+{
+    if (!text.isValidUtf8())
+        return refuse(CloseCode::InvalidData);
     const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
         return refuse();
@@ -129,23 +202,72 @@ void Browser::apply(const Commands::Command& command)
     }
 }
 
-// A malformed message closes this browser's socket and nothing else.
-void Browser::refuse()
+// What no page sends closes this browser's connection and nothing else.
+void Browser::refuse(CloseCode code)
 {
     if (ending_)
         return;
+    closeWith(code, "not a message of the game");
+    // Once its close is said: the seat that goes with it then ends nothing more.
     emit broke();
+}
+
+// What was said before goes out ahead of the close, and nothing after it.
+void Browser::closeWith(CloseCode code, QByteArrayView reason)
+{
+    if (ending_)
+        return;
+    flush();
     ending_ = true;
-    socket_->close(QWebSocketProtocol::CloseCodeProtocolError,
-                   QStringLiteral("not a message of the game"));
+    WebSocket::Write(Opcode::Close, WebSocket::ClosePayload(code, reason), out_);
+    write();
+}
+
+void Browser::flush()
+{
+    if (unsent_.isEmpty() || fd_ < 0)
+        return;
+    WebSocket::Write(Opcode::Text, unsent_, out_);
+    // The room is kept for the next turn's lines, up to a block of the queue they go into.
+    if (unsent_.capacity() > Session::Wire::FrameQueue::BlockSize)
+        unsent_.clear();
+    else
+        unsent_.resize(0);
+    write();
+}
+
+// While the kernel takes everything, bytes go straight out; once it holds back, the rest waits for
+// the descriptor to become writable.
+void Browser::write()
+{
+    if (fd_ < 0)
+        return;
+    if (Session::Socket::Send(fd_, out_) < 0)
+        return abort();
+    const bool held = !out_.isEmpty();
+    if (writable_->isEnabled() != held)
+        writable_->setEnabled(held);
+    if (!held && closing_)
+        release();
 }
 
 // A browser that is going has had one ping's time to take its last words.
 void Browser::checkSilence()
 {
-    if (ending_ || Session::Now() - lastHeard_ >= limits_.silenceMs) {
-        abort();
+    if (ending_ || Session::Now() - lastHeard_ >= limits_.silenceMs)
+        return abort();
+    WebSocket::Write(Opcode::Ping, {}, out_);
+    write();
+}
+
+// The notifiers may be inside their own signal: they stop now and go with the browser.
+void Browser::release()
+{
+    if (fd_ < 0)
         return;
-    }
-    socket_->ping();
+    readable_->setEnabled(false);
+    writable_->setEnabled(false);
+    ping_.stop();
+    ::close(std::exchange(fd_, -1));
+    emit closed();
 }

@@ -44,9 +44,9 @@ int HexValue(char16_t digit)
 class Reader
 {
 public:
-    explicit Reader(QStringView json) : json_(json) {}
+    explicit Reader(QByteArrayView json) : json_(json) {}
 
-    bool take(char16_t token)
+    bool take(char token)
     {
         skipSpace();
         if (at_ == json_.size() || json_[at_] != token)
@@ -62,48 +62,52 @@ public:
     }
 
     std::optional<QString> text();
+    std::optional<QByteArrayView> plainText();
 
     std::optional<int> cell()
     {
         skipSpace();
-        if (at_ == json_.size() || json_[at_] < u'0' || json_[at_] > u'8')
+        if (at_ == json_.size() || json_[at_] < '0' || json_[at_] > '8')
             return std::nullopt;
-        return json_[at_++].unicode() - u'0';
+        return json_[at_++] - '0';
     }
 
 private:
     void skipSpace()
     {
-        while (at_ < json_.size() && (json_[at_] == u' ' || json_[at_] == u'\t' ||
-                                      json_[at_] == u'\n' || json_[at_] == u'\r'))
+        while (at_ < json_.size() && (json_[at_] == ' ' || json_[at_] == '\t' ||
+                                      json_[at_] == '\n' || json_[at_] == '\r'))
             ++at_;
     }
 
     std::optional<char16_t> escaped();
     std::optional<char16_t> hex();
 
-    QStringView json_;
+    QByteArrayView json_; // UTF-8, found valid
     qsizetype at_ = 0;
 };
 
 // A string, its escapes undone; unpaired surrogates are carried as every text of the game is.
 std::optional<QString> Reader::text()
 {
-    if (!take(u'"'))
+    // Most have no escape: read as they stand, in one go.
+    if (const std::optional<QByteArrayView> plain = plainText())
+        return QString::fromUtf8(*plain);
+    if (!take('"'))
         return std::nullopt;
     QString text;
     qsizetype plain = at_; // where the run of units taken as they are began
     while (at_ < json_.size()) {
-        const char16_t unit = json_[at_].unicode();
+        const uchar unit = uchar(json_[at_]);
         if (unit < 0x20)
             return std::nullopt;
-        if (unit != u'"' && unit != u'\\') {
+        if (unit != '"' && unit != '\\') {
             ++at_;
             continue;
         }
-        text += json_.sliced(plain, at_ - plain);
+        text += QString::fromUtf8(json_.sliced(plain, at_ - plain));
         ++at_;
-        if (unit == u'"')
+        if (unit == '"')
             return text;
         const std::optional<char16_t> escape = escaped();
         if (!escape)
@@ -114,11 +118,31 @@ std::optional<QString> Reader::text()
     return std::nullopt;
 }
 
+// A string that has no escape, as it stands; none, and nothing taken, for any other.
+std::optional<QByteArrayView> Reader::plainText()
+{
+    const qsizetype start = at_;
+    if (!take('"'))
+        return std::nullopt;
+    for (qsizetype end = at_; end < json_.size(); ++end) {
+        const uchar unit = uchar(json_[end]);
+        if (unit < 0x20 || unit == '\\')
+            break;
+        if (unit == '"') {
+            const QByteArrayView plain = json_.sliced(at_, end - at_);
+            at_ = end + 1;
+            return plain;
+        }
+    }
+    at_ = start;
+    return std::nullopt;
+}
+
 std::optional<char16_t> Reader::escaped()
 {
     if (at_ == json_.size())
         return std::nullopt;
-    const char16_t letter = json_[at_++].unicode();
+    const char16_t letter = uchar(json_[at_++]);
     if (letter == u'u')
         return hex();
     for (const Shorthand& shorthand : Shorthands) {
@@ -133,8 +157,8 @@ std::optional<char16_t> Reader::hex()
     if (json_.size() - at_ < 4)
         return std::nullopt;
     char16_t unit = 0;
-    for (const QChar digit : json_.sliced(at_, 4)) {
-        const int value = HexValue(digit.unicode());
+    for (const char digit : json_.sliced(at_, 4)) {
+        const int value = HexValue(uchar(digit));
         if (value < 0)
             return std::nullopt;
         unit = char16_t(unit * 16 + value);
@@ -143,24 +167,25 @@ std::optional<char16_t> Reader::hex()
     return unit;
 }
 
-// JSON text written by hand: some of the gateway's messages go out thousands of times a second.
+// JSON text written by hand, in the UTF-8 it goes out in: some of the gateway's messages go out
+// thousands of times a second.
 class Json
 {
 public:
     // Room for the message as it is most often, so that it is written into one allocation.
     explicit Json(qsizetype room = 64) { text_.reserve(room); }
 
-    // Punctuation and keys, as written.
+    // Punctuation and keys, as written: ASCII.
     Json& operator<<(QLatin1StringView fixed)
     {
-        text_ += fixed;
+        text_ += QByteArrayView(fixed.data(), fixed.size());
         return *this;
     }
     Json& operator<<(int number)
     {
         char digits[12];
         const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
-        text_ += QLatin1StringView(digits, written.ptr);
+        text_ += QByteArrayView(digits, written.ptr);
         return *this;
     }
     Json& operator<<(bool truth) { return *this << (truth ? "true"_L1 : "false"_L1); }
@@ -168,47 +193,65 @@ public:
     // pair as its escape, so that the page gets every code unit.
     Json& operator<<(QStringView text);
 
-    QString take() { return std::move(text_); }
+    QByteArray take() { return std::move(text_); }
 
 private:
-    void escape(char16_t unit);
-
-    QString text_;
+    QByteArray text_;
 };
 
-Json& Json::operator<<(QStringView text)
-{
-    text_ += u'"';
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit >= 0x20 && unit != u'"' && unit != u'\\' && !QChar::isSurrogate(unit))
-            continue;
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        text_ += text.sliced(plain, i - plain);
-        escape(unit);
-        plain = i + 1;
-    }
-    text_ += text.sliced(plain);
-    text_ += u'"';
-    return *this;
-}
+// The longest a unit can take: its escape, \uXXXX.
+constexpr qsizetype MostBytesAUnit = 6;
 
-void Json::escape(char16_t unit)
+char* Escape(char16_t unit, char* out)
 {
-    text_ += u'\\';
+    *out++ = '\\';
     for (const Shorthand& shorthand : Shorthands) {
         if (shorthand.unit == unit) {
-            text_ += QChar(shorthand.letter);
-            return;
+            *out++ = char(shorthand.letter);
+            return out;
         }
     }
-    const char hex[] = {'u', HexDigits[unit >> 12], HexDigits[(unit >> 8) & 0xF],
-                        HexDigits[(unit >> 4) & 0xF], HexDigits[unit & 0xF]};
-    text_ += QLatin1StringView(hex, sizeof hex);
+    for (const char digit : {'u', HexDigits[unit >> 12], HexDigits[(unit >> 8) & 0xF],
+                             HexDigits[(unit >> 4) & 0xF], HexDigits[unit & 0xF]})
+        *out++ = digit;
+    return out;
+}
+
+// One pass over the text escapes and encodes it.
+Json& Json::operator<<(QStringView text)
+{
+    const qsizetype at = text_.size();
+    text_.resize(at + MostBytesAUnit * text.size() + 2);
+    char* out = text_.data() + at;
+    *out++ = '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            if (unit >= 0x20 && unit != u'"' && unit != u'\\')
+                *out++ = char(unit);
+            else
+                out = Escape(unit, out);
+        } else if (unit < 0x800) {
+            *out++ = char(0xC0 | (unit >> 6));
+            *out++ = char(0x80 | (unit & 0x3F));
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            const char32_t point = QChar::surrogateToUcs4(unit, text[++i].unicode());
+            *out++ = char(0xF0 | (point >> 18));
+            *out++ = char(0x80 | ((point >> 12) & 0x3F));
+            *out++ = char(0x80 | ((point >> 6) & 0x3F));
+            *out++ = char(0x80 | (point & 0x3F));
+        } else if (QChar::isSurrogate(unit)) {
+            out = Escape(unit, out);
+        } else {
+            *out++ = char(0xE0 | (unit >> 12));
+            *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = char(0x80 | (unit & 0x3F));
+        }
+    }
+    *out++ = '"';
+    text_.truncate(out - text_.constData());
+    return *this;
 }
 
 Json& operator<<(Json& json, const Board& board)
@@ -251,7 +294,7 @@ void PlayersMembers(Json& json, const QList<PlayerEntry>& roster, qint32 ownId)
         json << ",\"restart\":"_L1 << RestartHint;
 }
 
-QString Said(QLatin1StringView key, const QString& text)
+QByteArray Said(QLatin1StringView key, const QString& text)
 {
     Json json;
     json << "{\""_L1 << key << "\":"_L1 << text << "}"_L1;
@@ -260,32 +303,42 @@ QString Said(QLatin1StringView key, const QString& text)
 
 } // namespace
 
-std::optional<Command> Decode(QStringView json)
+std::optional<Command> Decode(QByteArrayView json)
 {
-    Reader reader(json);
-    if (!reader.take(u'{'))
+    if (!json.isValidUtf8())
         return std::nullopt;
-    const std::optional<QString> key = reader.text();
-    if (!key || !reader.take(u':'))
+    Reader reader(json);
+    if (!reader.take('{'))
+        return std::nullopt;
+    // A key is compared as it stands; only one spelled with escapes, which no page writes, is
+    // read as text first.
+    QByteArray spelled;
+    std::optional<QByteArrayView> key = reader.plainText();
+    if (!key) {
+        const std::optional<QString> text = reader.text();
+        spelled = text ? text->toUtf8() : QByteArray();
+        key = text ? std::optional<QByteArrayView>(spelled) : std::nullopt;
+    }
+    if (!key || !reader.take(':'))
         return std::nullopt;
     std::optional<Command> command;
-    if (*key == u"move") {
+    if (*key == "move") {
         if (const std::optional<int> cell = reader.cell())
             command = Move{*cell};
     } else if (std::optional<QString> text = reader.text()) {
-        if (*key == u"name")
+        if (*key == "name")
             command = Join{std::move(*text)};
-        else if (*key == u"resume")
+        else if (*key == "resume")
             command = Resume{std::move(*text)};
-        else if (*key == u"chat")
+        else if (*key == "chat")
             command = Chat{std::move(*text)};
     }
-    if (!reader.take(u'}') || !reader.atEnd())
+    if (!reader.take('}') || !reader.atEnd())
         return std::nullopt;
     return command;
 }
 
-QString Connected(ChatLog::Added added, const QString& token, int holdSeconds)
+QByteArray Connected(ChatLog::Added added, const QString& token, int holdSeconds)
 {
     Json json;
     json << "{"_L1;
@@ -297,7 +350,7 @@ QString Connected(ChatLog::Added added, const QString& token, int holdSeconds)
     return (json << "}"_L1).take();
 }
 
-QString Players(const QList<PlayerEntry>& roster, qint32 ownId)
+QByteArray Players(const QList<PlayerEntry>& roster, qint32 ownId)
 {
     Json json;
     json << "{"_L1;
@@ -305,24 +358,24 @@ QString Players(const QList<PlayerEntry>& roster, qint32 ownId)
     return (json << "}"_L1).take();
 }
 
-QString BoardState(const Board& board, bool yourTurn)
+QByteArray BoardState(const Board& board, bool yourTurn)
 {
     Json json;
     json << "{\"board\":"_L1 << board << ",\"yourTurn\":"_L1 << yourTurn << "}"_L1;
     return json.take();
 }
 
-QString ChatLine(const QString& line, ChatLog::Added added)
+QByteArray ChatLine(const QString& line, ChatLog::Added added)
 {
-    Json json(line.size() + 32);
+    Json json(MostBytesAUnit * line.size() + 32);
     json << "{\"chat\":"_L1;
     Line(json, line, added);
     Clear(json, added, ","_L1);
     return (json << "}"_L1).take();
 }
 
-QString GameOver(const QString& result, ChatLog::Added added, const std::optional<Board>& finished,
-                 const std::optional<Rules::Line>& line)
+QByteArray GameOver(const QString& result, ChatLog::Added added,
+                    const std::optional<Board>& finished, const std::optional<Rules::Line>& line)
 {
     Json json;
     json << "{"_L1;
@@ -342,7 +395,7 @@ QString GameOver(const QString& result, ChatLog::Added added, const std::optiona
     return (json << "}"_L1).take();
 }
 
-QString Resumed(const State& state)
+QByteArray Resumed(const State& state)
 {
     Json json;
     json << "{\"resumed\":{\"board\":"_L1 << state.board << ",\"chat\":["_L1;
@@ -354,22 +407,22 @@ QString Resumed(const State& state)
     return json.take();
 }
 
-QString Refused(bool full)
+QByteArray Refused(bool full)
 {
     return Said("refused"_L1, full ? QStringLiteral("full") : QStringLiteral("noServer"));
 }
 
-QString NoSeat()
+QByteArray NoSeat()
 {
     return Said("noSeat"_L1, LostLine);
 }
 
-QString Replaced()
+QByteArray Replaced()
 {
-    return QStringLiteral(R"({"replaced":true})");
+    return R"({"replaced":true})";
 }
 
-QString Lost()
+QByteArray Lost()
 {
     return Said("lost"_L1, LostLine);
 }

@@ -36,8 +36,9 @@ struct Chat
 };
 using Command = std::variant<Join, Resume, Move, Chat>;
 
-// One message from the page: an object of exactly one known key with a value of its kind.
-std::optional<Command> Decode(QStringView json);
+// One message from the page, in the UTF-8 it came in: an object of exactly one known key with a
+// value of its kind.
+std::optional<Command> Decode(QByteArrayView json);
 
 // What a player knows, as a page that comes back is given it whole.
 struct State
@@ -52,19 +53,19 @@ struct State
 // The desktop client's own line for a session joined.
 inline const QString& ConnectedLine = Texts::ConnectedLine;
 
-// To the page. Every line for the log comes with what the log's rule made of it.
-QString Connected(ChatLog::Added added, const QString& token, int holdSeconds);
-QString Players(const QList<Messages::PlayerEntry>& roster, qint32 ownId);
-QString BoardState(const Messages::Board& board, bool yourTurn);
-QString ChatLine(const QString& line, ChatLog::Added added);
+// To the page, in UTF-8. Every line for the log comes with what the log's rule made of it.
+QByteArray Connected(ChatLog::Added added, const QString& token, int holdSeconds);
+QByteArray Players(const QList<Messages::PlayerEntry>& roster, qint32 ownId);
+QByteArray BoardState(const Messages::Board& board, bool yourTurn);
+QByteArray ChatLine(const QString& line, ChatLog::Added added);
 // The game's last board where it could be worked out, and its winning line for a win.
-QString GameOver(const QString& result, ChatLog::Added added,
-                 const std::optional<Messages::Board>& finished,
-                 const std::optional<Rules::Line>& line);
-QString Resumed(const State& state);
-QString Refused(bool full);
-QString NoSeat();
-QString Replaced();
-QString Lost();
+QByteArray GameOver(const QString& result, ChatLog::Added added,
+                    const std::optional<Messages::Board>& finished,
+                    const std::optional<Rules::Line>& line);
+QByteArray Resumed(const State& state);
+QByteArray Refused(bool full);
+QByteArray NoSeat();
+QByteArray Replaced();
+QByteArray Lost();
 
 } // namespace Commands

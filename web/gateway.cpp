@@ -2,10 +2,12 @@
 #include "gateway.h"
 
 #include "answer.h"
+#include "socket.h"
 
 #include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,13 +49,11 @@ bool IsOwnFailure(int error)
 
 Gateway::Gateway(const Settings& settings, QObject* parent)
     : QObject(parent), settings_(settings), journal_(settings.journal),
-      hosts_(settings.allowedHosts), socketBound_(SocketBound(settings.bounds.sockets)),
-      webSockets_(QStringLiteral("Velmar_Web"), QWebSocketServer::NonSecureMode)
+      hosts_(settings.allowedHosts), socketBound_(SocketBound(settings.bounds.sockets))
 {
     acceptAgain_.setSingleShot(true);
     acceptAgain_.setInterval(AcceptRestMs);
     connect(&acceptAgain_, &QTimer::timeout, this, [this] { acceptor_->setEnabled(true); });
-    connect(&webSockets_, &QWebSocketServer::newConnection, this, &Gateway::acceptWebSockets);
 }
 
 quint16 Gateway::listen(quint16 port)
@@ -120,7 +120,6 @@ void Gateway::admit(int fd)
     connect(socket, &QObject::destroyed, this, [this, socket] {
         --sockets_;
         std::erase(requests_, socket);
-        std::erase(handshakes_, socket);
     });
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Qt reads no more than a head's worth before it is answered.
@@ -133,7 +132,7 @@ void Gateway::admit(int fd)
     });
 }
 
-// The head is only looked at, not taken: a WebSocket's goes on to the WebSocket server whole.
+// The head is only looked at until it has come whole: it may come in pieces.
 void Gateway::readRequest(QTcpSocket* socket)
 {
     const Request::Head head = Request::Parse(socket->peek(Request::MaxHeadSize));
@@ -143,59 +142,42 @@ void Gateway::readRequest(QTcpSocket* socket)
     std::erase(requests_, socket);
     const Reply reply = Answer(head, hosts_);
     if (reply.upgrade)
-        return upgrade(socket);
+        return upgrade(socket, head.size, reply.bytes);
     socket->write(reply.bytes);
     socket->disconnectFromHost();
 }
 
-void Gateway::upgrade(QTcpSocket* socket)
+// From the answer on, the connection is the browser's: its descriptor, and whatever came after
+// the head.
+void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const QByteArray& answer)
 {
-    if (unseated() + int(handshakes_.size()) >= settings_.bounds.unseated) {
+    if (unseated() >= settings_.bounds.unseated) {
         socket->write(Busy());
         socket->disconnectFromHost();
         return;
     }
-    handshakes_.push_back(socket);
-    // It reads the head from the socket itself, as soon as it can.
-    webSockets_.handleConnection(socket);
-}
-
-void Gateway::acceptWebSockets()
-{
-    while (QWebSocket* accepted = webSockets_.nextPendingConnection()) {
-        std::unique_ptr<QWebSocket> socket(accepted);
-        QTcpSocket* connection = takeHandshake(*socket);
-        if (!connection)
-            continue;
-        // The browser counts for it from now on: Qt's WebSocket lets go of every connection of
-        // its socket's signals as it goes.
-        disconnect(connection, &QObject::destroyed, this, nullptr);
-        --sockets_;
-        auto browser = std::make_unique<Browser>(std::move(socket), connection, settings_.browser);
-        Browser* raw = browser.get();
-        connect(raw, &Browser::named, this, [this, raw](const QString& name) { seat(raw, name); });
-        connect(raw, &Browser::resuming, this,
-                [this, raw](const QString& token) { resume(raw, token); });
-        // Not from inside its own signal.
-        connect(
-            raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
-        // After its WebSocket has taken what it could of what came.
-        connect(connection, &QTcpSocket::readyRead, raw, [this, raw] { boundUnfinished(raw); });
-        browsers_.push_back(std::move(browser));
+    const int fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    socket->skip(headSize);
+    const QByteArray early = socket->readAll();
+    // It closes its own descriptor; the connection goes on on the copy.
+    socket->abort();
+    socket->deleteLater();
+    if (fd < 0 || !Session::Socket::Prepare(fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
     }
-}
-
-// The connection a WebSocket runs on: Qt keeps it to itself, but the peer is the same.
-QTcpSocket* Gateway::takeHandshake(const QWebSocket& socket)
-{
-    const auto found = std::find_if(handshakes_.begin(), handshakes_.end(), [&socket](auto* each) {
-        return each->peerPort() == socket.peerPort() && each->peerAddress() == socket.peerAddress();
-    });
-    if (found == handshakes_.end())
-        return nullptr;
-    QTcpSocket* connection = *found;
-    handshakes_.erase(found);
-    return connection;
+    auto browser = std::make_unique<Browser>(fd, settings_.browser);
+    Browser* raw = browser.get();
+    connect(raw, &Browser::named, this, [this, raw](const QString& name) { seat(raw, name); });
+    connect(raw, &Browser::resuming, this,
+            [this, raw](const QString& token) { resume(raw, token); });
+    // Not from inside its own signal.
+    connect(
+        raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
+    connect(raw, &Browser::holding, this, [this, raw] { boundUnfinished(raw); });
+    browsers_.push_back(std::move(browser));
+    raw->start(answer, early);
 }
 
 void Gateway::seat(Browser* browser, const QString& name)

@@ -10,8 +10,8 @@
 
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #include <iostream>
 #include <memory>
@@ -61,9 +61,7 @@ private:
     void acceptConnections();
     void admit(int fd);
     void readRequest(QTcpSocket* socket);
-    void upgrade(QTcpSocket* socket);
-    void acceptWebSockets();
-    QTcpSocket* takeHandshake(const QWebSocket& socket);
+    void upgrade(QTcpSocket* socket, qsizetype headSize, const QByteArray& answer);
     void seat(Browser* browser, const QString& name);
     void resume(Browser* browser, const QString& token);
     void remove(Browser* browser);
@@ -81,10 +79,8 @@ private:
     QTcpServer listener_; // it listens; the gateway accepts
     QSocketNotifier* acceptor_ = nullptr;
     QTimer acceptAgain_;
-    QWebSocketServer webSockets_;
-    int sockets_ = 0;                     // not yet a browser's
-    std::vector<QTcpSocket*> requests_;   // whose head has not come whole
-    std::vector<QTcpSocket*> handshakes_; // with the WebSocket server, not yet a browser's
+    int sockets_ = 0;                                // not yet a browser's
+    std::vector<QTcpSocket*> requests_;              // whose head has not come whole
     std::vector<std::unique_ptr<Browser>> browsers_; // in the order they came
     std::vector<std::unique_ptr<Seat>> seats_;       // let go before the browsers
 };

@@ -65,7 +65,6 @@ struct Line
 {
     QByteArrayView text; // without its end
     qsizetype next;      // where the next line starts
-    bool crlf;
 };
 
 // The line that starts at at; none while its end has not come.
@@ -75,10 +74,9 @@ std::optional<Line> LineAt(QByteArrayView bytes, qsizetype at)
     if (end < 0)
         return std::nullopt;
     QByteArrayView text = bytes.sliced(at, end - at);
-    const bool crlf = text.endsWith('\r');
-    if (crlf)
+    if (text.endsWith('\r'))
         text.chop(1);
-    return Line{text, end + 1, crlf};
+    return Line{text, end + 1};
 }
 
 // method SP target SP HTTP/DIGIT.DIGIT
@@ -112,12 +110,13 @@ bool KeepOnce(std::optional<QByteArray>& field, QByteArrayView value)
     return true;
 }
 
-bool NamesWebSocket(QByteArrayView value)
+// Whether a list of tokens, as Upgrade and Connection hold, has this one.
+bool Names(QByteArrayView value, const char* token)
 {
     for (qsizetype at = 0; at <= value.size();) {
         const qsizetype comma = value.indexOf(',', at);
         const qsizetype end = comma < 0 ? value.size() : comma;
-        if (IsNamed(WithoutBlanks(value.sliced(at, end - at)), "websocket"))
+        if (IsNamed(WithoutBlanks(value.sliced(at, end - at)), token))
             return true;
         at = end + 1;
     }
@@ -139,8 +138,14 @@ bool ReadField(QByteArrayView line, Head& head)
         return KeepOnce(head.host, value);
     if (IsNamed(name, "origin"))
         return KeepOnce(head.origin, value);
+    if (IsNamed(name, "sec-websocket-key"))
+        return KeepOnce(head.webSocketKey, value);
+    if (IsNamed(name, "sec-websocket-version"))
+        return KeepOnce(head.webSocketVersion, value);
     if (IsNamed(name, "upgrade"))
-        head.upgrade = head.upgrade || NamesWebSocket(value);
+        head.upgrade = head.upgrade || Names(value, "websocket");
+    if (IsNamed(name, "connection"))
+        head.connectionUpgrade = head.connectionUpgrade || Names(value, "upgrade");
     if (IsNamed(name, "x-forwarded-proto"))
         head.forwardedHttps = IsNamed(value, "https");
     return true;
@@ -167,7 +172,6 @@ Head Parse(QByteArrayView bytes)
         if (!line)
             return Ended(head, bytes.size() >= MaxHeadSize ? Status::TooLarge : Status::Incomplete);
         at = line->next;
-        head.crlf = head.crlf && line->crlf;
         if (line->text.contains('\r'))
             return Ended(head, Status::Bad);
         if (!requestLine) {

@@ -30,10 +30,12 @@ struct Head
     int minorVersion = 1;
     std::optional<QByteArray> host; // each at most once
     std::optional<QByteArray> origin;
-    bool upgrade = false; // the Upgrade field names websocket
+    bool upgrade = false;           // the Upgrade field names websocket
+    bool connectionUpgrade = false; // the Connection field names upgrade
+    std::optional<QByteArray> webSocketKey;
+    std::optional<QByteArray> webSocketVersion;
     // A reverse proxy in front says that the page was asked for over TLS (X-Forwarded-Proto).
     bool forwardedHttps = false;
-    bool crlf = true; // every line ended in CR LF, not in a bare LF
 };
 
 // Reads a head from the start of bytes; whatever follows it is left alone.

@@ -184,7 +184,7 @@ void Seat::onGameOver(const QString& result)
                            finished ? WinningLine(*finished) : std::nullopt));
 }
 
-void Seat::say(const QString& text)
+void Seat::say(const QByteArray& text)
 {
     if (browser_)
         browser_->send(text);

@@ -59,7 +59,7 @@ private:
     void onJoined();
     void onEnded(Session::Result reason);
     void onGameOver(const QString& result);
-    void say(const QString& text);
+    void say(const QByteArray& text);
     void note(const QString& what) const;
 
     Settings settings_;

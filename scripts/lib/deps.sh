@@ -15,9 +15,11 @@ velmar_install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon, Qt
-# WebSockets carries the browser gateway's game, and libqrencode draws its invite; iproute2's ss
-# tells the scripts which process listens on a port, and its ip sets up their networks.
+# What every build needs; libqt6svg6 holds the SVG icon engine that draws the window icon, and
+# libqrencode draws the browser gateway's invite. The gateway speaks its WebSocket itself: Qt
+# WebSockets is there for the tests, whose pages are its clients, and for the benchmark's plain Qt
+# bridge that the gateway is measured against. iproute2's ss tells the scripts which process
+# listens on a port, and its ip sets up their networks.
 VELMAR_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-websockets-dev libgl-dev fonts-dejavu-core
     libqt6svg6 libqrencode-dev iproute2)
 # What building the Debian package needs: dpkg-buildpackage and debhelper; the rest of

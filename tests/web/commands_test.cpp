@@ -14,11 +14,6 @@
 
 namespace {
 
-QString FromUtf8(const char* json)
-{
-    return QString::fromUtf8(json);
-}
-
 // What a command says, in one line: its kind and its value.
 QString Describe(const Commands::Command& command)
 {
@@ -33,7 +28,7 @@ QString Describe(const Commands::Command& command)
 
 struct RefusedCase : Cases::Named
 {
-    QString json;
+    QByteArray json;
 };
 
 class Refused : public ::testing::TestWithParam<RefusedCase>
@@ -46,39 +41,41 @@ TEST_P(Refused, IsNoCommandAtAll)
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Refused,
-    ::testing::Values(RefusedCase{{"NotJson"}, u"{move:4"_qs}, RefusedCase{{"Array"}, u"[4]"_qs},
-                      RefusedCase{{"TwoKeys"}, uR"({"move":4,"chat":"x"})"_qs},
-                      RefusedCase{{"TheSameKeyTwice"}, uR"({"move":4,"move":5})"_qs},
-                      RefusedCase{{"Empty"}, u"{}"_qs}, RefusedCase{{"Nothing"}, {}},
-                      RefusedCase{{"Null"}, u"null"_qs},
-                      RefusedCase{{"UnknownKey"}, uR"({"jump":1})"_qs},
-                      RefusedCase{{"KeyInOtherCase"}, uR"({"Chat":"x"})"_qs},
-                      RefusedCase{{"SingleQuotes"}, uR"({'chat':'x'})"_qs},
-                      RefusedCase{{"NoColon"}, uR"({"chat" "x"})"_qs},
-                      RefusedCase{{"NotClosed"}, uR"({"chat":"x")"_qs},
-                      RefusedCase{{"TextNotClosed"}, uR"({"chat":"x})"_qs},
-                      RefusedCase{{"SomethingAfter"}, uR"({"chat":"x"} x)"_qs},
-                      RefusedCase{{"TwoObjects"}, uR"({"move":1}{"move":2})"_qs},
-                      RefusedCase{{"ByteOrderMark"}, u"\uFEFF{\"move\":1}"_qs},
-                      RefusedCase{{"CellTooHigh"}, uR"({"move":9})"_qs},
-                      RefusedCase{{"CellNegative"}, uR"({"move":-1})"_qs},
-                      RefusedCase{{"CellNegativeZero"}, uR"({"move":-0})"_qs},
-                      RefusedCase{{"CellFraction"}, uR"({"move":4.5})"_qs},
-                      RefusedCase{{"CellWithAPoint"}, uR"({"move":4.0})"_qs},
-                      RefusedCase{{"CellWithAnExponent"}, uR"({"move":4e0})"_qs},
-                      RefusedCase{{"CellOfTwoDigits"}, uR"({"move":45})"_qs},
-                      RefusedCase{{"CellWithALeadingZero"}, uR"({"move":04})"_qs},
-                      RefusedCase{{"CellAsText"}, uR"({"move":"4"})"_qs},
-                      RefusedCase{{"ChatNotText"}, uR"({"chat":7})"_qs},
-                      RefusedCase{{"ChatAnObject"}, uR"({"chat":{"x":1}})"_qs},
-                      RefusedCase{{"ChatAnArray"}, uR"({"chat":["x"]})"_qs},
-                      RefusedCase{{"RawControlInText"}, u"{\"chat\":\"a\tb\"}"_qs},
-                      RefusedCase{{"UnknownEscape"}, uR"({"chat":"\x"})"_qs},
-                      RefusedCase{{"ShortUnicodeEscape"}, uR"({"chat":"\u12"})"_qs},
-                      RefusedCase{{"NotHexInEscape"}, uR"({"chat":"\u12g4"})"_qs},
-                      RefusedCase{{"EscapeAtTheEnd"}, uR"({"chat":"\)"_qs},
-                      RefusedCase{{"NameNotText"}, uR"({"name":null})"_qs},
-                      RefusedCase{{"TokenNotText"}, uR"({"resume":12})"_qs}),
+    ::testing::Values(RefusedCase{{"NotJson"}, "{move:4"}, RefusedCase{{"Array"}, "[4]"},
+                      RefusedCase{{"TwoKeys"}, R"({"move":4,"chat":"x"})"},
+                      RefusedCase{{"TheSameKeyTwice"}, R"({"move":4,"move":5})"},
+                      RefusedCase{{"Empty"}, "{}"}, RefusedCase{{"Nothing"}, {}},
+                      RefusedCase{{"Null"}, "null"}, RefusedCase{{"UnknownKey"}, R"({"jump":1})"},
+                      RefusedCase{{"KeyInOtherCase"}, R"({"Chat":"x"})"},
+                      RefusedCase{{"SingleQuotes"}, R"({'chat':'x'})"},
+                      RefusedCase{{"NoColon"}, R"({"chat" "x"})"},
+                      RefusedCase{{"NotClosed"}, R"({"chat":"x")"},
+                      RefusedCase{{"TextNotClosed"}, R"({"chat":"x})"},
+                      RefusedCase{{"SomethingAfter"}, R"({"chat":"x"} x)"},
+                      RefusedCase{{"TwoObjects"}, R"({"move":1}{"move":2})"},
+                      RefusedCase{{"ByteOrderMark"}, "\uFEFF{\"move\":1}"},
+                      RefusedCase{{"CellTooHigh"}, R"({"move":9})"},
+                      RefusedCase{{"CellNegative"}, R"({"move":-1})"},
+                      RefusedCase{{"CellNegativeZero"}, R"({"move":-0})"},
+                      RefusedCase{{"CellFraction"}, R"({"move":4.5})"},
+                      RefusedCase{{"CellWithAPoint"}, R"({"move":4.0})"},
+                      RefusedCase{{"CellWithAnExponent"}, R"({"move":4e0})"},
+                      RefusedCase{{"CellOfTwoDigits"}, R"({"move":45})"},
+                      RefusedCase{{"CellWithALeadingZero"}, R"({"move":04})"},
+                      RefusedCase{{"CellAsText"}, R"({"move":"4"})"},
+                      RefusedCase{{"ChatNotText"}, R"({"chat":7})"},
+                      RefusedCase{{"ChatAnObject"}, R"({"chat":{"x":1}})"},
+                      RefusedCase{{"ChatAnArray"}, R"({"chat":["x"]})"},
+                      RefusedCase{{"RawControlInText"}, "{\"chat\":\"a\tb\"}"},
+                      RefusedCase{{"UnknownEscape"}, R"({"chat":"\x"})"},
+                      RefusedCase{{"ShortUnicodeEscape"}, R"({"chat":"\u12"})"},
+                      RefusedCase{{"NotHexInEscape"}, R"({"chat":"\u12g4"})"},
+                      RefusedCase{{"EscapeAtTheEnd"}, R"({"chat":"\)"},
+                      RefusedCase{{"NameNotText"}, R"({"name":null})"},
+                      RefusedCase{{"TokenNotText"}, R"({"resume":12})"},
+                      RefusedCase{{"NotUtf8"}, "{\"chat\":\"\xff\"}"},
+                      RefusedCase{{"EncodedSurrogate"}, "{\"chat\":\"\xed\xa0\x80\"}"},
+                      RefusedCase{{"OverlongSlash"}, "{\"chat\":\"\xc0\xaf\"}"}),
     Cases::ByName);
 
 struct DecodedCase : Cases::Named
@@ -92,7 +89,7 @@ class Decoded : public ::testing::TestWithParam<DecodedCase>
 
 TEST_P(Decoded, IsTheCommandThePageMeant)
 {
-    const std::optional<Commands::Command> command = Commands::Decode(FromUtf8(GetParam().json));
+    const std::optional<Commands::Command> command = Commands::Decode(GetParam().json);
     ASSERT_TRUE(command);
     EXPECT_EQ(Describe(*command), GetParam().command);
 }
@@ -131,13 +128,12 @@ class Written : public ::testing::TestWithParam<WrittenCase>
 
 TEST_P(Written, ReadsBackAsItWas)
 {
-    const QString json = Commands::ChatLine(GetParam().text, {});
-    EXPECT_EQ(json, u"{\"chat\":"_qs + QString::fromUtf8(GetParam().json) + u'}');
+    const QByteArray json = Commands::ChatLine(GetParam().text, {});
+    EXPECT_EQ(json, "{\"chat\":" + QByteArray(GetParam().json) + '}');
     const std::optional<Commands::Command> read = Commands::Decode(json);
     ASSERT_TRUE(read);
     EXPECT_EQ(Describe(*read), u"chat "_qs + GetParam().text);
-    const QString byQt =
-        QJsonDocument::fromJson(json.toUtf8()).object().value(u"chat"_qs).toString();
+    const QString byQt = QJsonDocument::fromJson(json).object().value(u"chat"_qs).toString();
     if (GetParam().text.isValidUtf16()) {
         EXPECT_EQ(byQt, GetParam().text);
     }

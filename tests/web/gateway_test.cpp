@@ -42,7 +42,7 @@ TEST_F(GatewayTest, TwoBrowsersJoinMoveAndChat)
 }
 
 // A burst that comes in one read is one message to each page, its lines in order, not one message
-// a line: QWebSocket's cost is by the message.
+// a line: a message costs the page more than its bytes.
 TEST_F(GatewayTest, WhatOneWakeUpSaysToAPageIsOneMessage)
 {
     constexpr int Lines = 50;
@@ -318,7 +318,7 @@ TEST_F(GatewayTest, WhatAllBrowsersHoldOfUnfinishedMessagesIsBoundedTheNewestClo
             return holder.isClosed() || gateway->unfinishedBytes() >= before + First + Second;
         }));
     }
-    constexpr int Kept = 3; // each holds the first frame as text, and the second where it came
+    constexpr int Kept = 5; // each holds its frames as they came
     EXPECT_TRUE(WaitFor([&] {
         return std::all_of(holders.begin() + Kept, holders.end(),
                            [](RawBrowser& holder) { return holder.isClosed(); });

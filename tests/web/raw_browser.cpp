@@ -30,6 +30,34 @@ const QByteArray& RawBrowser::received()
     return received_;
 }
 
+const std::vector<ServerFrame>& RawBrowser::frames()
+{
+    received();
+    if (parsed_ < 0 && isUpgraded() && received_.contains("\r\n\r\n"))
+        parsed_ = received_.indexOf("\r\n\r\n") + 4;
+    while (parsed_ >= 0 && received_.size() - parsed_ >= 2) {
+        const auto* at = reinterpret_cast<const uchar*>(received_.constData() + parsed_);
+        const qsizetype available = received_.size() - parsed_;
+        quint64 length = at[1] & 0x7F;
+        qsizetype head = 2;
+        if (length == 126) {
+            head = 4;
+            length = available < head ? 0 : qFromBigEndian<quint16>(at + 2);
+        } else if (length == 127) {
+            head = 10;
+            length = available < head ? 0 : qFromBigEndian<quint64>(at + 2);
+        }
+        const bool masked = (at[1] & 0x80) != 0;
+        head += masked ? 4 : 0;
+        if (available < head || quint64(available - head) < length)
+            break;
+        frames_.push_back({(at[0] & 0x80) != 0, masked, quint8(at[0] & 0x0F),
+                           received_.mid(parsed_ + head, qsizetype(length))});
+        parsed_ += head + qsizetype(length);
+    }
+    return frames_;
+}
+
 void RawBrowser::send(const QByteArray& bytes)
 {
     socket_.write(bytes);
@@ -65,7 +93,8 @@ QByteArray Handshake(quint16 port)
            host + "\r\n\r\n";
 }
 
-QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final, qint64 claimed)
+QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final, qint64 claimed,
+                       quint32 mask)
 {
     const quint64 length = quint64(claimed < 0 ? payload.size() : claimed);
     QByteArray frame(1, char((final ? 0x80 : 0) | opcode));
@@ -81,7 +110,12 @@ QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final, qin
         frame += QByteArray(8, '\0');
         qToBigEndian(length, frame.data() + 2);
     }
-    return frame + QByteArray(4, '\0') + payload;
+    QByteArray key(4, '\0');
+    qToBigEndian(mask, key.data());
+    QByteArray masked = payload;
+    for (qsizetype i = 0; i < masked.size(); ++i)
+        masked[i] = char(masked[i] ^ key[i % 4]);
+    return frame + key + masked;
 }
 
 QByteArray TextFrame(const QByteArray& json)

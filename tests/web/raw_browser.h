@@ -6,6 +6,17 @@
 #include <QList>
 #include <QTcpSocket>
 
+#include <vector>
+
+// One of the gateway's frames, as it came.
+struct ServerFrame
+{
+    bool final = true;
+    bool masked = false;
+    quint8 opcode = 0;
+    QByteArray payload;
+};
+
 // A browser of the test's own on a bare connection, so that it can send what no browser would:
 // half a frame, a frame of any length, a second handshake; and go with a reset.
 class RawBrowser
@@ -19,6 +30,8 @@ public:
     bool isUpgraded() const { return received_.startsWith("HTTP/1.1 101"); }
     // All that came, the answer's head included.
     const QByteArray& received();
+    // The frames that have come whole after the answer's head, in order.
+    const std::vector<ServerFrame>& frames();
     void send(const QByteArray& bytes);
     // Once the gateway has closed the connection.
     bool isClosed();
@@ -31,14 +44,16 @@ public:
 private:
     QTcpSocket socket_;
     QByteArray received_;
+    qsizetype parsed_ = -1; // where the next frame starts, once the head has come
+    std::vector<ServerFrame> frames_;
 };
 
 // The page's handshake at /play, from its own origin.
 QByteArray Handshake(quint16 port);
-// A frame as a browser sends it: masked, here with a mask of zeros so that the payload is as
+// A frame as a browser sends it: masked, by default with a mask of zeros so that the payload is as
 // written; its length field may claim more than is sent.
 QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final = true,
-                       qint64 claimed = -1);
+                       qint64 claimed = -1, quint32 mask = 0);
 QByteArray TextFrame(const QByteArray& json);
 // What one text message from the gateway says: it says what it had to say in one go in one
 // message, a line each.

@@ -98,11 +98,9 @@ TEST(Head, KeepsTheFieldsTheGatewayActsOn)
     EXPECT_EQ(head.host, QByteArray("Example.org:4080"));
     EXPECT_EQ(head.origin, QByteArray("http://example.org:4080"));
     EXPECT_TRUE(head.upgrade);
-    EXPECT_TRUE(head.crlf);
 
     const Request::Head other = Request::Parse("GET / HTTP/1.1\r\nUpgrade: h2c\nX: y\r\n\r\n");
     EXPECT_FALSE(other.upgrade || other.host || other.origin);
-    EXPECT_FALSE(other.crlf);
 }
 
 struct HostCase : Cases::Named
@@ -224,7 +222,10 @@ TEST_P(Answers, SayWhyInTheirStatus)
     const Reply reply = Answer(head, Machine());
     if (!row.status) {
         EXPECT_TRUE(reply.upgrade);
-        EXPECT_TRUE(reply.bytes.isEmpty());
+        // RFC 6455 §1.3's own key and answer.
+        EXPECT_EQ(reply.bytes, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\n"
+                               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
         return;
     }
     EXPECT_FALSE(reply.upgrade);
@@ -328,7 +329,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 404 Not Found"},
         AnswerCase{{"WebSocketByBareLineFeeds"},
                    Handshake("http://127.0.0.1:4080", "127.0.0.1:4080", "/play", "\n"),
-                   "HTTP/1.1 400 Bad Request"}),
+                   nullptr},
+        AnswerCase{{"WebSocketOfAnotherVersion"},
+                   Handshake("http://127.0.0.1:4080").replace("Version: 13", "Version: 8"),
+                   "HTTP/1.1 426 Upgrade Required"},
+        AnswerCase{{"WebSocketWithoutAVersion"},
+                   Handshake("http://127.0.0.1:4080").replace("Sec-WebSocket-Version", "X"),
+                   "HTTP/1.1 426 Upgrade Required"},
+        AnswerCase{{"WebSocketWithoutAKey"},
+                   Handshake("http://127.0.0.1:4080").replace("Sec-WebSocket-Key", "X"),
+                   "HTTP/1.1 400 Bad Request"},
+        AnswerCase{{"WebSocketWithAKeyThatIsNone"},
+                   Handshake("http://127.0.0.1:4080").replace("ZQ==", "ZQ"),
+                   "HTTP/1.1 400 Bad Request"},
+        AnswerCase{{"WebSocketWithTwoKeys"},
+                   Handshake("http://127.0.0.1:4080")
+                       .replace("Sec-WebSocket-Key", "Sec-WebSocket-Key: a\r\nSec-WebSocket-Key"),
+                   "HTTP/1.1 400 Bad Request"},
+        AnswerCase{
+            {"WebSocketWithoutConnectionUpgrade"},
+            Handshake("http://127.0.0.1:4080").replace("Connection: Upgrade", "Connection: x"),
+            "HTTP/1.1 400 Bad Request"}),
     Cases::ByName);
 
 // The invite is a code of the address the page was asked for by: its Host, once allowed, and

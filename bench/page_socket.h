@@ -1,22 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "websocket.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
 // The client's side of a WebSocket (RFC 6455) on a blocking socket, for the measuring client: the
 // opening handshake a page of the gateway's own host makes, frames out, and frames in cut where
 // they were read.
-namespace WebSocket {
+namespace PageSocket {
 
-enum class Opcode : quint8 {
-    Continuation = 0,
-    Text = 1,
-    Binary = 2,
-    Close = 8,
-    Ping = 9,
-    Pong = 10
-};
+using WebSocket::Opcode;
 
 // One whole frame from the client, masked with a key of zeros: a server unmasks it all the same,
 // so it costs the server what any frame does and the client nothing. The mask guards proxies that
@@ -54,4 +49,4 @@ private:
     qsizetype end_ = 0;
 };
 
-} // namespace WebSocket
+} // namespace PageSocket

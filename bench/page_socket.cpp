@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "websocket.h"
+#include "page_socket.h"
 
 #include "sockets.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -14,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace WebSocket {
+namespace PageSocket {
 
 namespace {
 
@@ -24,7 +23,6 @@ constexpr quint8 Masked = 0x80;
 constexpr quint8 LengthIn16Bits = 126;
 constexpr quint8 LengthIn64Bits = 127;
 constexpr qsizetype MaskSize = 4;
-const QByteArray AcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 [[noreturn]] void Fail(const QByteArray& what)
 {
@@ -76,8 +74,7 @@ Connection::Connection(quint16 port) : fd_(Sockets::Connect(port))
             Fail("the connection closed before it became a WebSocket");
     }
     const QByteArray head = buffer_.first(end);
-    const QByteArray accept =
-        QCryptographicHash::hash(key + AcceptGuid, QCryptographicHash::Sha1).toBase64();
+    const QByteArray accept = WebSocket::AcceptFor(key);
     if (!head.startsWith("HTTP/1.1 101 ") || !head.contains(accept))
         Fail("not a WebSocket: " + head.left(head.indexOf('\r')));
     start_ = end + 4;
@@ -159,4 +156,4 @@ bool Connection::needMore()
     return false;
 }
 
-} // namespace WebSocket
+} // namespace PageSocket
