@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds the gateway's request reader whatever a stranger might send, cut at a point the input
 // chooses: the head must read the same whole as it does in two pieces, and every answer must be a
-// well-formed response whose length is what it says.
+// well-formed response whose length is what it says, or the WebSocket handshake's answer to its
+// key.
 #include "answer.h"
+#include "websocket.h"
 
 #include <cstdlib>
 
@@ -16,8 +18,12 @@ void Check(bool holds)
 
 void CheckWellFormed(const Reply& reply, const Request::Head& head)
 {
+    // The handshake's answer has no body, and answers the key the head gave.
     if (reply.upgrade)
-        return Check(reply.bytes.isEmpty() && head.status == Request::Head::Status::Whole);
+        return Check(head.status == Request::Head::Status::Whole && head.webSocketKey &&
+                     reply.bytes.startsWith("HTTP/1.1 101 Switching Protocols\r\n") &&
+                     reply.bytes.endsWith("\r\nSec-WebSocket-Accept: " +
+                                          WebSocket::AcceptFor(*head.webSocketKey) + "\r\n\r\n"));
     const QByteArray& bytes = reply.bytes;
     const qsizetype end = bytes.indexOf("\r\n\r\n");
     Check(bytes.startsWith("HTTP/1.1 ") && end > 0);
@@ -51,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Request::Head alone = Request::Parse(bytes.first(whole.size));
         Check(alone.size == whole.size && alone.target == whole.target &&
               alone.host == whole.host && alone.origin == whole.origin &&
-              alone.upgrade == whole.upgrade);
+              alone.upgrade == whole.upgrade && alone.webSocketKey == whole.webSocketKey &&
+              alone.webSocketVersion == whole.webSocketVersion &&
+              alone.connectionUpgrade == whole.connectionUpgrade);
     }
     if (whole.status != Request::Head::Status::Incomplete)
         CheckWellFormed(Answer(whole, hosts), whole);
