@@ -172,8 +172,8 @@ public:
     LineTemplate line(const QString& typed) override
     {
         // The line's code units end the message, and so the frame.
-        const QByteArray wire = carrier_->wrap(
-            Session::Wire::EncodeFrame(Kind::Data, NewChat(ComposeChatLine(name_, typed))));
+        const QByteArray wire =
+            carrier_->wrap(Session::Wire::EncodeFrame(Kind::Data, NewChat(name_, typed)));
         return {wire, wire.size(), 2};
     }
 

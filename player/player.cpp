@@ -56,6 +56,11 @@ bool Player::chat(const QString& line)
     return send(NewChat(line));
 }
 
+bool Player::chat(const QString& name, const QString& typed)
+{
+    return send(NewChat(name, typed));
+}
+
 bool Player::send(const QByteArray& message)
 {
     return joined_ &&

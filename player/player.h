@@ -32,6 +32,8 @@ public:
     bool move(int cell);
     // One chat line, sent as it is: the desktop client puts "name:>" in front.
     bool chat(const QString& line);
+    // What a player typed, sent as the line the desktop client composes of it and his name.
+    bool chat(const QString& name, const QString& typed);
     // Leaves the session; nothing is reported after this.
     void leave();
 

@@ -137,31 +137,78 @@ QString CutName(const QString& name)
     return name.left(kept);
 }
 
-QString ComposeChatLine(const QString& name, QString typed)
+namespace {
+
+// CR, LF, NEL, and the line and paragraph separators.
+bool IsLineBreak(char16_t unit)
 {
-    static constexpr char16_t LineBreaks[] = {u'\r', u'\n', u'\u0085', u'\u2028', u'\u2029'};
-    // Most units are none of them by the first test.
-    const auto isBreak = [](QChar unit) {
-        const char16_t code = unit.unicode();
-        return (code <= u'\r' || code == u'\u0085' || (code & 0xFFFE) == 0x2028) &&
-               std::find(std::begin(LineBreaks), std::end(LineBreaks), code) !=
-                   std::end(LineBreaks);
-    };
-    // Most lines hold no break: they are looked through once, not once for each kind of break.
-    if (std::any_of(typed.cbegin(), typed.cend(), isBreak)) {
-        typed.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        for (const char16_t lineBreak : LineBreaks)
-            typed.replace(QChar(lineBreak), u' ');
+    return unit == u'\n' || unit == u'\r' || unit == u'\u0085' || (unit & 0xFFFE) == 0x2028;
+}
+
+// The units of a composed line, handed to put a run at a time: CR LF is one space, as every other
+// break is.
+template <typename Put> void ComposeUnits(const QString& name, const QString& typed, Put put)
+{
+    put(QStringView(name));
+    put(QStringView(u":>"));
+    const QStringView units(typed);
+    qsizetype plain = 0; // where the run of units taken as they are began
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (!IsLineBreak(units[i].unicode()))
+            continue;
+        put(units.sliced(plain, i - plain));
+        if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n')
+            ++i;
+        put(QStringView(u" "));
+        plain = i + 1;
     }
-    QString line;
-    line.reserve(name.size() + 2 + typed.size());
-    line.append(name).append(u":>").append(typed);
+    put(units.sliced(plain));
+}
+
+qsizetype ComposedMost(const QString& name, const QString& typed)
+{
+    return name.size() + 2 + typed.size();
+}
+
+} // namespace
+
+QString ComposeChatLine(const QString& name, const QString& typed)
+{
+    QString line(ComposedMost(name, typed), Qt::Uninitialized);
+    QChar* out = line.data();
+    ComposeUnits(name, typed,
+                 [&out](QStringView run) { out = std::copy(run.begin(), run.end(), out); });
+    line.truncate(out - line.constData());
     return line;
 }
 
 QByteArray NewChat(const QString& line)
 {
     return NewText(PACKET_CHAT, line);
+}
+
+// Composed straight into the message, as AppendString lays a text out: its count of units, then
+// the units, the count written once they are.
+QByteArray NewChat(const QString& name, const QString& typed)
+{
+    const qsizetype most = ComposedMost(name, typed);
+    qsizetype offset;
+    QByteArray message = NewMessage(offset);
+    message.reserve(qsizetype(sizeof(quint8) + sizeof(quint32)) + 2 * most);
+    AppendBytes(message, PACKET_CHAT, offset);
+    qsizetype countAt = offset;
+    message.resize(countAt + qsizetype(sizeof(quint32)) + 2 * most);
+    char* const units = message.data() + countAt + qsizetype(sizeof(quint32));
+    char* out = units;
+    ComposeUnits(name, typed, [&out](QStringView run) {
+        if (run.isEmpty()) // a null text has no units to point at
+            return;
+        qToLittleEndian<quint16>(run.utf16(), run.size(), out);
+        out += 2 * run.size();
+    });
+    message.truncate(out - message.constData());
+    AppendBytes(message, quint32((out - units) / 2), countAt);
+    return message;
 }
 
 QByteArray NewMove(const Board& board)

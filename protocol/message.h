@@ -89,10 +89,12 @@ inline constexpr qsizetype MaxTypedChatLength = 32767;
 // A chat line as a player composes it: his name and ":>" in front of what he typed, on one line,
 // each line break in a pasted text made a space, so that no line can pass for a result or a
 // notice on the next row of the log.
-QString ComposeChatLine(const QString& name, QString typed);
+QString ComposeChatLine(const QString& name, const QString& typed);
 
 // Whole messages as they are sent.
-QByteArray NewChat(const QString& line);                     // both ways
+QByteArray NewChat(const QString& line); // both ways
+// The line ComposeChatLine makes of them, composed straight into its message.
+QByteArray NewChat(const QString& name, const QString& typed);
 QByteArray NewMove(const Board& board);                      // to the server: the cells alone
 QByteArray NewTurn(const Board& board, qint32 nextPlayerId); // to the players
 QByteArray NewGameOver(const QString& result);

@@ -169,14 +169,12 @@ void Browser::handle(Opcode opcode, QByteArrayView payload)
     }
 }
 
-// A text message is UTF-8 before it is anything of the game's (RFC 6455 §8.1).
+// What is not UTF-8 is refused as such (RFC 6455 §8.1), and only once it is no command.
 void Browser::onMessage(QByteArrayView text)
 {
-    if (!text.isValidUtf8())
-        return refuse(CloseCode::InvalidData);
     const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
-        return refuse();
+        return refuse(text.isValidUtf8() ? CloseCode::ProtocolError : CloseCode::InvalidData);
     apply(*command);
 }
 

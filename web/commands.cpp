@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 using namespace Messages;
@@ -26,6 +28,16 @@ struct Shorthand
 };
 constexpr Shorthand Shorthands[] = {{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'b', u'\b'},
                                     {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'}};
+
+// The bytes that end a string's run of bytes taken as they are: a control, the quote, the
+// backslash.
+constexpr std::array<bool, 256> EndsARun = [] {
+    std::array<bool, 256> ends{};
+    for (size_t unit = 0; unit < 0x20; ++unit)
+        ends[unit] = true;
+    ends[size_t('"')] = ends[size_t('\\')] = true;
+    return ends;
+}();
 
 int HexValue(char16_t digit)
 {
@@ -124,18 +136,15 @@ std::optional<QByteArrayView> Reader::plainText()
     const qsizetype start = at_;
     if (!take('"'))
         return std::nullopt;
-    for (qsizetype end = at_; end < json_.size(); ++end) {
-        const uchar unit = uchar(json_[end]);
-        if (unit < 0x20 || unit == '\\')
-            break;
-        if (unit == '"') {
-            const QByteArrayView plain = json_.sliced(at_, end - at_);
-            at_ = end + 1;
-            return plain;
-        }
+    const auto* const begin = json_.begin() + at_;
+    const auto* const end =
+        std::find_if(begin, json_.end(), [](char unit) { return EndsARun[uchar(unit)]; });
+    if (end == json_.end() || *end != '"') {
+        at_ = start;
+        return std::nullopt;
     }
-    at_ = start;
-    return std::nullopt;
+    at_ = end + 1 - json_.begin();
+    return QByteArrayView(begin, end);
 }
 
 std::optional<char16_t> Reader::escaped()

@@ -97,7 +97,7 @@ void Seat::attach(Browser* browser)
         player_.move(cell);
     });
     connect(browser, &Browser::chatted, this,
-            [this](const QString& text) { player_.chat(ComposeChatLine(name_, text)); });
+            [this](const QString& text) { player_.chat(name_, text); });
     connect(browser, &Browser::broke, this, &Seat::leave);
     connect(browser, &Browser::closed, this, &Seat::drop);
 }

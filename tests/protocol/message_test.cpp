@@ -258,6 +258,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{{"TwoHighsAcrossTheLimit"}, Name(255, {High, High, Low}), 256}),
     Cases::ByName);
 
+struct ComposedCase : Cases::Named
+{
+    QString player;
+    QString typed;
+    QString line;
+};
+
+class Composed : public ::testing::TestWithParam<ComposedCase>
+{};
+
+// The line as text and the line composed straight into its message are the same line.
+TEST_P(Composed, IsOneLineWithTheNameInFront)
+{
+    const ComposedCase& row = GetParam();
+    EXPECT_EQ(ComposeChatLine(row.player, row.typed), row.line);
+    EXPECT_EQ(NewChat(row.player, row.typed), NewChat(row.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Composed,
+    ::testing::Values(ComposedCase{{"Plain"}, u"Ann"_qs, u"hi"_qs, u"Ann:>hi"_qs},
+                      ComposedCase{{"NothingTyped"}, u"Ann"_qs, {}, u"Ann:>"_qs},
+                      ComposedCase{{"NoName"}, {}, u"hi"_qs, u":>hi"_qs},
+                      ComposedCase{{"EveryBreak"},
+                                   u"Ann"_qs,
+                                   u"a\r\nb\nc\rd\u2028e\u2029f\u0085g"_qs,
+                                   u"Ann:>a b c d e f g"_qs},
+                      ComposedCase{{"CrBeforeCrLf"}, u"Ann"_qs, u"a\r\r\nb"_qs, u"Ann:>a  b"_qs},
+                      ComposedCase{{"LfBeforeCrLf"}, u"Ann"_qs, u"a\n\r\nb"_qs, u"Ann:>a  b"_qs},
+                      ComposedCase{{"CrLast"}, u"Ann"_qs, u"a\r"_qs, u"Ann:>a "_qs},
+                      ComposedCase{{"LfCr"}, u"Ann"_qs, u"a\n\rb"_qs, u"Ann:>a  b"_qs},
+                      ComposedCase{{"NotBreaks"},
+                                   u"Zoë"_qs,
+                                   u"\t\v\f\u2027\u202a🎲"_qs,
+                                   u"Zoë:>\t\v\f\u2027\u202a🎲"_qs}),
+    Cases::ByName);
+
 TEST(Message, SameContentGivesSameBytes)
 {
     const auto build = [] {
