@@ -55,11 +55,11 @@ private:
 };
 
 // What waits to go to a peer: frames back to back, in blocks of a fixed size, of this framing or of
-// another that a caller writes itself. Bytes the kernel
-// has taken are let go of a block at a time, so that what the queue holds stays within three
-// blocks of what it still owes, however the peer reads: the first and the last block in part, and
-// one block kept back for the next. A queue that the kernel empties at every write keeps its one
-// block and allocates nothing; one that goes up and down by a block reuses the one kept back.
+// another that a caller writes itself. Bytes the kernel has taken are let go of a block at a time,
+// so that what the queue holds stays within three blocks of what it still owes, however the peer
+// reads: the first and the last block in part, and one block kept back for the next. A queue that
+// the kernel empties at every write keeps its one block and allocates nothing; one that goes up and
+// down by a block reuses the one kept back.
 class FrameQueue
 {
 public:

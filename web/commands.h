@@ -6,10 +6,11 @@
 #include "rules.h"
 #include "texts.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <optional>
 #include <variant>

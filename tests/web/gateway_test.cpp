@@ -204,7 +204,8 @@ TEST_F(GatewayTest, AConnectionIsUpgradedOnce)
 {
     RawBrowser browser;
     const QByteArray second = Handshake(port);
-    ASSERT_TRUE(browser.upgrade(port, ClientFrame(1, second, true, second.size() + 100)));
+    ASSERT_TRUE(browser.upgrade(
+        port, ClientFrame(WebSocket::Opcode::Text, second, true, second.size() + 100)));
     WaitFor([&] { return browser.received().count("HTTP/1.1 101") > 1; }, 300);
     EXPECT_EQ(browser.received().count("HTTP/1.1 101"), 1);
 }
@@ -289,7 +290,8 @@ TEST_F(GatewayTest, AMessageLongerThanAPageCanSendClosesItsBrowser)
 
     RawBrowser mallory;
     ASSERT_TRUE(mallory.upgrade(port));
-    mallory.send(ClientFrame(1, "{\"chat\":\"", true, Browser::MaxMessageBytes + 1));
+    mallory.send(
+        ClientFrame(WebSocket::Opcode::Text, "{\"chat\":\"", true, Browser::MaxMessageBytes + 1));
     EXPECT_TRUE(WaitFor([&] { return mallory.isClosed(); }));
     Page& eve = Enter(QStringLiteral("Eve"));
     eve.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest + u'x'}})
@@ -312,8 +314,10 @@ TEST_F(GatewayTest, WhatAllBrowsersHoldOfUnfinishedMessagesIsBoundedTheNewestClo
     for (RawBrowser& holder : holders) {
         ASSERT_TRUE(holder.upgrade(port));
         const qint64 before = gateway->unfinishedBytes();
-        holder.send(ClientFrame(1, "{\"chat\":\"" + QByteArray(First, 'x'), false));
-        holder.send(ClientFrame(0, QByteArray(Second, 'x'), true, Second + 1000));
+        holder.send(
+            ClientFrame(WebSocket::Opcode::Text, "{\"chat\":\"" + QByteArray(First, 'x'), false));
+        holder.send(ClientFrame(WebSocket::Opcode::Continuation, QByteArray(Second, 'x'), true,
+                                Second + 1000));
         ASSERT_TRUE(WaitFor([&] {
             return holder.isClosed() || gateway->unfinishedBytes() >= before + First + Second;
         }));

@@ -14,12 +14,7 @@
 
 namespace {
 
-constexpr quint8 Continuation = 0x0;
-constexpr quint8 Text = 0x1;
-constexpr quint8 Binary = 0x2;
-constexpr quint8 Close = 0x8;
-constexpr quint8 Ping = 0x9;
-constexpr quint8 Pong = 0xA;
+using enum WebSocket::Opcode;
 
 constexpr quint32 Mask = 0x5A17C0DE;
 
@@ -36,7 +31,7 @@ int CodeOf(const ServerFrame& frame)
     return frame.payload.size() < 2 ? 0 : qFromBigEndian<quint16>(frame.payload.constData());
 }
 
-int Count(const std::vector<ServerFrame>& frames, quint8 opcode)
+int Count(const std::vector<ServerFrame>& frames, WebSocket::Opcode opcode)
 {
     return int(std::count_if(frames.begin(), frames.end(), [opcode](const ServerFrame& frame) {
         return frame.opcode == opcode;
@@ -44,7 +39,8 @@ int Count(const std::vector<ServerFrame>& frames, quint8 opcode)
 }
 
 // Where the first frame of opcode whose payload holds what is, or -1.
-int IndexOf(const std::vector<ServerFrame>& frames, quint8 opcode, const QByteArray& what = {})
+int IndexOf(const std::vector<ServerFrame>& frames, WebSocket::Opcode opcode,
+            const QByteArray& what = {})
 {
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].opcode == opcode && frames[i].payload.contains(what))
@@ -58,7 +54,7 @@ std::string Described(const std::vector<ServerFrame>& frames)
 {
     std::string text;
     for (const ServerFrame& frame : frames) {
-        text += ' ' + std::to_string(frame.opcode);
+        text += ' ' + std::to_string(int(frame.opcode));
         if (frame.opcode == Close)
             text += '(' + std::to_string(CodeOf(frame)) + ')';
     }
@@ -291,7 +287,7 @@ std::vector<BreachCase> BreachCases()
     return {
         {{"UnmaskedFrame"}, "\x81" + QByteArray(1, char(chat.size())) + chat, 1002},
         {{"ReservedBit"}, WithFirstByte(ClientFrame(Text, chat), 0xC1), 1002},
-        {{"UnknownOpcode"}, ClientFrame(0x3, "x"), 1002},
+        {{"UnknownOpcode"}, ClientFrame(WebSocket::Opcode(0x3), "x"), 1002},
         {{"BinaryMessage"}, ClientFrame(Binary, "\x01"), 1002},
         {{"ContinuationOfNothing"}, ClientFrame(Continuation, chat), 1002},
         {{"FragmentedPing"}, ClientFrame(Ping, "x", false), 1002},

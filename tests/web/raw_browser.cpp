@@ -51,7 +51,7 @@ const std::vector<ServerFrame>& RawBrowser::frames()
         head += masked ? 4 : 0;
         if (available < head || quint64(available - head) < length)
             break;
-        frames_.push_back({(at[0] & 0x80) != 0, masked, quint8(at[0] & 0x0F),
+        frames_.push_back({(at[0] & 0x80) != 0, masked, WebSocket::Opcode(at[0] & 0x0F),
                            received_.mid(parsed_ + head, qsizetype(length))});
         parsed_ += head + qsizetype(length);
     }
@@ -93,11 +93,11 @@ QByteArray Handshake(quint16 port)
            host + "\r\n\r\n";
 }
 
-QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final, qint64 claimed,
-                       quint32 mask)
+QByteArray ClientFrame(WebSocket::Opcode opcode, const QByteArray& payload, bool final,
+                       qint64 claimed, quint32 mask)
 {
     const quint64 length = quint64(claimed < 0 ? payload.size() : claimed);
-    QByteArray frame(1, char((final ? 0x80 : 0) | opcode));
+    QByteArray frame(1, char((final ? 0x80 : 0) | quint8(opcode)));
     constexpr quint8 Masked = 0x80;
     if (length < 126) {
         frame += char(Masked | length);
@@ -120,8 +120,7 @@ QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final, qin
 
 QByteArray TextFrame(const QByteArray& json)
 {
-    constexpr quint8 Text = 1;
-    return ClientFrame(Text, json);
+    return ClientFrame(WebSocket::Opcode::Text, json);
 }
 
 QList<QJsonObject> PageMessages(const QString& text)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "websocket.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -13,7 +15,7 @@ struct ServerFrame
 {
     bool final = true;
     bool masked = false;
-    quint8 opcode = 0;
+    WebSocket::Opcode opcode = WebSocket::Opcode::Continuation;
     QByteArray payload;
 };
 
@@ -52,7 +54,7 @@ private:
 QByteArray Handshake(quint16 port);
 // A frame as a browser sends it: masked, by default with a mask of zeros so that the payload is as
 // written; its length field may claim more than is sent.
-QByteArray ClientFrame(quint8 opcode, const QByteArray& payload, bool final = true,
+QByteArray ClientFrame(WebSocket::Opcode opcode, const QByteArray& payload, bool final = true,
                        qint64 claimed = -1, quint32 mask = 0);
 QByteArray TextFrame(const QByteArray& json);
 // What one text message from the gateway says: it says what it had to say in one go in one
