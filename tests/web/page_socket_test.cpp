@@ -260,7 +260,7 @@ TEST_F(PageSocket, AMessageInFragmentsCutAcrossReadsWithAPingBetweenIsOneCommand
     ASSERT_GE(pong, 0);
     EXPECT_EQ(page.frames()[size_t(pong)].payload, "between");
     EXPECT_LT(pong, IndexOf(page.frames(), Text));
-    EXPECT_TRUE(Noted("\"" + name.toStdString() + "\" joined")) << journal.str();
+    EXPECT_TRUE(Noted(("\"" + name + "\" joined").toStdString())) << journal.str();
     // And it goes back to the page in the UTF-8 it came in.
     EXPECT_GE(IndexOf(page.frames(), Text, "\"name\":\"" + name + "\""), 0);
     EXPECT_TRUE(std::none_of(page.frames().begin(), page.frames().end(),
