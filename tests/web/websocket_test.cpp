@@ -395,13 +395,14 @@ std::vector<StreamCase> FramingCases()
 INSTANTIATE_TEST_SUITE_P(Autobahn1Framing, Streams, ::testing::ValuesIn(FramingCases()),
                          Cases::ByName);
 
+// 2: pings, and pongs that answer none; a ping over 125 bytes is above.
 std::vector<StreamCase> PingCases()
 {
     QByteArray tenPings;
-    std::vector<Event> tenPongs;
+    std::vector<Event> tenRead;
     for (int i = 0; i < 10; ++i) {
         tenPings += Client(0x89, "payload-" + QByteArray::number(i));
-        tenPongs.push_back(Control(Opcode::Ping, "payload-" + QByteArray::number(i)));
+        tenRead.push_back(Control(Opcode::Ping, "payload-" + QByteArray::number(i)));
     }
     return {
         {{"PingEmpty"}, Client(0x89, {}), {Control(Opcode::Ping, {})}},
@@ -413,7 +414,7 @@ std::vector<StreamCase> PingCases()
         {{"PongUnaskedThenPing"},
          Client(0x8A, "pong") + Client(0x89, "ping"),
          {Control(Opcode::Pong, "pong"), Control(Opcode::Ping, "ping")}},
-        {{"TenPings"}, tenPings, tenPongs},
+        {{"TenPings"}, tenPings, tenRead},
     };
 }
 
@@ -458,19 +459,20 @@ std::vector<StreamCase> OpcodeCases()
 INSTANTIATE_TEST_SUITE_P(Autobahn4Opcodes, Streams, ::testing::ValuesIn(OpcodeCases()),
                          Cases::ByName);
 
+// 5: fragments of controls, pings between a text's fragments, continuations out of place.
 std::vector<StreamCase> FragmentCases()
 {
     QByteArray withPings;
-    std::vector<Event> pings;
+    std::vector<Event> read;
     for (int i = 1; i <= 5; ++i) {
         withPings += Client(quint8((i == 1 ? 0x01 : 0x00) | (i == 5 ? 0x80 : 0)),
                             "fragment" + QByteArray::number(i));
         if (i < 5) {
             withPings += Client(0x89, "pongme " + QByteArray::number(i));
-            pings.push_back(Control(Opcode::Ping, "pongme " + QByteArray::number(i)));
+            read.push_back(Control(Opcode::Ping, "pongme " + QByteArray::number(i)));
         }
     }
-    pings.push_back(Text("fragment1fragment2fragment3fragment4fragment5"));
+    read.push_back(Text("fragment1fragment2fragment3fragment4fragment5"));
     return {
         {{"PingInFragments"},
          Client(0x09, "frag1") + Client(0x80, "frag2"),
@@ -478,7 +480,7 @@ std::vector<StreamCase> FragmentCases()
         {{"PongInFragments"},
          Client(0x0A, "frag1") + Client(0x80, "frag2"),
          {Failed(Status::Violation)}},
-        {{"TextInFragmentsWithPingsBetween"}, withPings, pings},
+        {{"TextInFragmentsWithPingsBetween"}, withPings, read},
         {{"ContinuationNotFinalFirst"},
          Client(0x00, "fragment1") + Client(0x81, Hello),
          {Failed(Status::Violation)}},
