@@ -7,8 +7,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 namespace {
 
 using Status = Request::Head::Status;
@@ -60,11 +58,17 @@ QByteArray Unreadable(Status status)
     return Plain("400 Bad Request", "not a request\n");
 }
 
+// The page's scheme: https where the proxy in front says the page came over TLS.
+QByteArray SchemeOf(const Request::Head& head)
+{
+    return head.forwardedHttps ? "https://" : "http://";
+}
+
 // The address the page was asked for by, with the Host the request named, which has been found
 // to be this machine's: a host the gateway does not answer to is never repeated back.
 QByteArray PageAddress(const Request::Head& head)
 {
-    return (head.forwardedHttps ? "https://" : "http://") + head.host->toLower() + '/';
+    return SchemeOf(head) + head.host->toLower() + '/';
 }
 
 // The page is titled as the desktop client's window; no other file holds the mark.
@@ -86,14 +90,11 @@ QByteArray Served(const Request::Head& head, bool withBody)
     return Plain("404 Not Found", "not here\n", withBody);
 }
 
-// The page's origin is its Host's, over http or, behind a TLS proxy, https (RFC 6455 §10.2).
+// The page's origin is its Host's, in the page's own scheme (RFC 6455 §10.2).
 bool IsOwnOrigin(const Request::Head& head)
 {
-    constexpr const char* Schemes[] = {"http://", "https://"};
     return head.origin && head.host &&
-           std::any_of(std::begin(Schemes), std::end(Schemes), [&head](const char* scheme) {
-               return head.origin->compare(scheme + *head.host, Qt::CaseInsensitive) == 0;
-           });
+           head.origin->compare(SchemeOf(head) + *head.host, Qt::CaseInsensitive) == 0;
 }
 
 // Only the page's own WebSocket, asked for by a page of this very host.
