@@ -51,9 +51,9 @@ struct State
     qint32 ownId = 0;
     Messages::Board board{};
     bool yourTurn = false;
-    QStringList lines; // what the page's log shows
-    QString invite;    // in tables mode, the table's link, and its code
-    QString table;
+    QStringList lines;   // what the page's log shows
+    QString invite = {}; // in tables mode, the table's link, and its code
+    QString table = {};
 };
 
 // The desktop client's own line for a session joined.
