@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <deque>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -143,7 +143,7 @@ TEST(GatewayBinary, NotesWhoPlaysUnlessQuiet)
 
 struct OptionCase : Cases::Named
 {
-    std::array<const char*, 2> options; // an option and its value
+    std::vector<const char*> options; // options and their values
     const char* said;
 };
 
@@ -180,7 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--silence must be a number of seconds from 1 to 86400, not '0'"},
                       OptionCase{{"PortOutOfRange"},
                                  {"--port", "70000"},
-                                 "--port must be a port number from 1 to 65535, not '70000'"}),
+                                 "--port must be a port number from 1 to 65535, not '70000'"},
+                      OptionCase{{"TablesAndServer"},
+                                 {"--tables", "2", "--server", "10.0.0.1"},
+                                 "--tables starts its own table servers: --server does not go "
+                                 "with it"},
+                      OptionCase{{"NoTables"},
+                                 {"--tables", "0"},
+                                 "--tables must be a number of tables from 1 to 65536, not '0'"},
+                      OptionCase{{"ListenOnAName"},
+                                 {"--listen", "localhost"},
+                                 "--listen needs an IPv4 or IPv6 address, not 'localhost'"}),
     Cases::ByName);
 
 } // namespace

@@ -2,7 +2,6 @@
 // The real Velmar_Web in tables mode on its own port, with the real table servers it starts, and
 // players on bare WebSockets.
 #include "gateway_process.h"
-#include "named_case.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -263,39 +262,5 @@ TEST_F(TablesBinary, FiftyTablesPlayAtOnceAndLeaveNothingBehind)
         << gateway.children().size() << " children, " << gateway.openFiles() << " files, " << files
         << " before";
 }
-
-struct OptionCase : Cases::Named
-{
-    QStringList options;
-    const char* said;
-};
-
-class TablesOption : public ::testing::TestWithParam<OptionCase>
-{};
-
-TEST_P(TablesOption, IsNamedAndRefused)
-{
-    QProcess web;
-    web.start(QStringLiteral(VELMAR_WEB_BINARY), GetParam().options);
-    ASSERT_TRUE(web.waitForFinished());
-    EXPECT_EQ(web.exitCode(), 2);
-    const QByteArray said = web.readAllStandardError();
-    EXPECT_TRUE(said.startsWith(QByteArray("Velmar_Web: ") + GetParam().said + '\n'))
-        << said.constData();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, TablesOption,
-    ::testing::Values(
-        OptionCase{{"TablesAndServer"},
-                   {u"--tables"_s, u"2"_s, u"--server"_s, u"10.0.0.1"_s},
-                   "--tables starts its own table servers: --server does not go with it"},
-        OptionCase{{"NoTables"},
-                   {u"--tables"_s, u"0"_s},
-                   "--tables must be a number of tables from 1 to 65536, not '0'"},
-        OptionCase{{"ListenOnAName"},
-                   {u"--listen"_s, u"localhost"_s},
-                   "--listen needs an IPv4 or IPv6 address, not 'localhost'"}),
-    Cases::ByName);
 
 } // namespace
