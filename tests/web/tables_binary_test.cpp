@@ -237,6 +237,16 @@ TEST_F(TablesBinary, TheGatewayKilledLeavesNoTableServer)
     }));
 }
 
+// Behind a proxy on this machine it listens on loopback only.
+TEST_F(TablesBinary, ListensOnlyWhereItIsTold)
+{
+    ASSERT_TRUE(gateway.start(0, {u"--tables"_s, u"1"_s, u"--listen"_s, u"127.0.0.1"_s}));
+    QTcpSocket other;
+    other.connectToHost(QHostAddress(u"127.0.0.2"_s), WebPort);
+    EXPECT_FALSE(other.waitForConnected());
+    EXPECT_EQ(other.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
 // Fifty tables, two players each, all playing at once; once all have gone, the gateway holds the
 // descriptors and children it held before.
 TEST_F(TablesBinary, FiftyTablesPlayAtOnceAndLeaveNothingBehind)

@@ -175,10 +175,10 @@ protected:
     }
 
     void StartTables(int count, const QString& program = QStringLiteral(VELMAR_TABLE_BINARY),
-                     Tables::Rate byAddress = {16, 2})
+                     Tables::Rate byAddress = {16, 2}, int holdMs = 0)
     {
         Gateway::Settings settings = Defaults();
-        settings.holdMs = 0;
+        settings.holdMs = holdMs;
         settings.tables.count = count;
         settings.tables.program = program;
         settings.tables.madeByAddress = byAddress;
@@ -345,6 +345,29 @@ TEST_F(TablesTest, TheComputerOpensAndAtPerfectNeverLoses)
     ASSERT_TRUE(WaitFor([&] { return ann.has("gameover"); }));
     EXPECT_NE(ann.with("gameover").value(u"gameover"_s).toString(), u"Ann won the game!");
     EXPECT_TRUE(Noted("table 1: the computer seated")) << journal.str();
+}
+
+// A reload at a table keeps the seat as in the classic mode, and the page is given its invite
+// again; a hold that runs out is the table's end.
+TEST_F(TablesTest, AReloadKeepsTheSeatAndTheInvite)
+{
+    StartTables(2, QStringLiteral(VELMAR_TABLE_BINARY), {16, 2}, 300);
+    Page& ann = Sit(u"Ann"_s, u"table"_s, u"new"_s);
+    Page& bob = Sit(u"Bob"_s, u"table"_s, CodeOf(ann));
+    ASSERT_TRUE(WaitFor([&] { return MyTurn(ann); }));
+    ann.socket->abort();
+    Page& back = Return(TokenOf(ann));
+    const QJsonObject resumed = back.with("resumed").value(u"resumed"_s).toObject();
+    EXPECT_EQ(resumed.value(u"table"_s).toString(), CodeOf(ann));
+    EXPECT_EQ(resumed.value(u"invite"_s).toString(),
+              ann.with("invite").value(u"invite"_s).toString());
+    back.send(R"({"move":4})");
+    ASSERT_TRUE(WaitFor([&] { return MyTurn(bob); }));
+
+    bob.socket->abort();
+    ASSERT_TRUE(WaitFor([&] { return back.closed; }));
+    EXPECT_EQ(back.with("left").value(u"left"_s).toString(), u"Bob");
+    EXPECT_TRUE(Noted("table 1 over: the seat of \"Bob\" was held for nobody")) << journal.str();
 }
 
 // A table server that cannot start: the page is told, the journal says why.
