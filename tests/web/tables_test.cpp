@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases::ByName);
 
 // A machine on a network, on loopback, or on IPv6 alone.
-AllowedHosts Networked(QList<QHostAddress> addresses)
+AllowedHosts Networked(const QList<QHostAddress>& addresses)
 {
     return AllowedHosts({u"proxy.example"_s}, [addresses] { return addresses; });
 }
