@@ -95,7 +95,7 @@ void Tables::Bucket::refill()
 
 Tables::Tables(const Settings& settings, const Journal& journal, QObject* parent)
     : QObject(parent), settings_(settings), journal_(journal), starts_(settings.starts),
-      madeInAll_(settings.made)
+      madeInAll_(settings.made), joins_(settings.joins)
 {
     // After the loop has started, so that the gateway listens first.
     QTimer::singleShot(0, this, &Tables::warmUp);
@@ -123,6 +123,8 @@ std::variant<Tables::Table*, Commands::Refusal> Tables::place(const Commands::Jo
     } else if (!join.table) {
         return Refusal::NoTable;
     } else if (*join.table != QStringLiteral("new")) {
+        if (!joins_.take())
+            return Refusal::Busy;
         // Every table's code is compared, each in constant time, as the seats' tokens are.
         const std::optional<TableCode> code = TableCode::FromText(*join.table);
         Table* found = nullptr;

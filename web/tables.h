@@ -40,6 +40,7 @@ public:
         Rate starts{64, 16};
         Rate made{64, 16};
         Rate madeByAddress{16, 2};
+        Rate joins{256, 64}; // tried by code, in all
     };
     struct Table;
 
@@ -100,5 +101,6 @@ private:
     std::vector<std::unique_ptr<Server>> warm_;
     Bucket starts_;
     Bucket madeInAll_;
+    Bucket joins_;
     QHash<QHostAddress, Bucket> madeBy_;
 };

@@ -237,6 +237,18 @@ TEST_F(TablesBinary, TheGatewayKilledLeavesNoTableServer)
     }));
 }
 
+// Its tables are as many as its open files hold, eight a table (two pages, their two links to the
+// table's server, the server's pipe and process, and a page on its way in) beyond the 16 kept and
+// the two servers started ahead: (200 - 16 - 2 * 2) / 8.
+TEST_F(TablesBinary, HasAsManyTablesAsItsOpenFilesHold)
+{
+    ASSERT_TRUE(gateway.start(200, {u"--tables"_s, u"256"_s}));
+    EXPECT_TRUE(WaitFor([&] {
+        return Noted("22 tables at once, as many as its open files allow (see LimitNOFILE or "
+                     "ulimit -n)");
+    })) << gateway.journal().constData();
+}
+
 // Behind a proxy on this machine it listens on loopback only.
 TEST_F(TablesBinary, ListensOnlyWhereItIsTold)
 {
