@@ -181,7 +181,6 @@ void Tables::leave(Seat* seat)
         return;
     const QString name = Printable(seat->name());
     QString why;
-    QByteArray told = Commands::Left(seat->name());
     switch (seat->ending()) {
     case Seat::End::HoldRanOut:
         why = QStringLiteral("the seat of %1 was held for nobody").arg(name);
@@ -202,14 +201,9 @@ void Tables::leave(Seat* seat)
     }
     for (const QPointer<Seat>& other : std::vector(table.seats)) {
         if (other)
-            other->close(told);
+            other->close(Commands::Left(seat->name()));
     }
     over(table, why);
-}
-
-int Tables::servers() const
-{
-    return int(findChildren<QProcess*>(Qt::FindDirectChildrenOnly).size());
 }
 
 Tables::Table* Tables::make(std::optional<Levels::Level> computer)
@@ -217,7 +211,8 @@ Tables::Table* Tables::make(std::optional<Levels::Level> computer)
     auto table = std::make_unique<Table>();
     const auto ready = std::find_if(warm_.begin(), warm_.end(),
                                     [](const auto& server) { return server->port != 0; });
-    if (ready != warm_.end() || !warm_.empty()) {
+    if (!warm_.empty()) {
+        // One that listens already, else the one started first.
         const auto taken = ready != warm_.end() ? ready : warm_.begin();
         table->server = std::move(*taken);
         warm_.erase(taken);

@@ -59,9 +59,8 @@ public:
     // A seat is over: its table may be too.
     void leave(Seat* seat);
 
-    // Tables in play, and servers running or starting, warm ones and those being stopped included.
+    // Tables in play.
     int busy() const { return int(tables_.size()); }
-    int servers() const;
 
 private:
     struct Server;
