@@ -183,7 +183,7 @@ void Tables::leave(Seat* seat)
     QString why;
     switch (seat->ending()) {
     case Seat::End::HoldRanOut:
-        why = QStringLiteral("the seat of %1 was held for nobody").arg(name);
+        why = name + QStringLiteral(" did not come back before the hold ran out");
         break;
     case Seat::End::Lost:
         // Most often its server has ended: how it ended tells which it was (onEnded).

@@ -387,7 +387,8 @@ TEST_F(TablesTest, AReloadKeepsTheSeatAndTheInvite)
     bob.socket->abort();
     ASSERT_TRUE(WaitFor([&] { return back.closed; }));
     EXPECT_EQ(back.with("left").value(u"left"_s).toString(), u"Bob");
-    EXPECT_TRUE(Noted("table 1 over: the seat of \"Bob\" was held for nobody")) << journal.str();
+    EXPECT_TRUE(Noted("table 1 over: \"Bob\" did not come back before the hold ran out"))
+        << journal.str();
 }
 
 // A table server that cannot start: the page is told, the journal says why.
