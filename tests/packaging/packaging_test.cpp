@@ -17,6 +17,9 @@ namespace {
 
 const QString BuildDir = QStringLiteral(VELMAR_BUILD_DIR);
 const int IconSides[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// Each installed in games/ with its manual page.
+const char* const Programs[] = {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Table",
+                                "Velmar_Web"};
 
 struct Ran
 {
@@ -39,10 +42,6 @@ Ran RunTool(const QString& program, const QStringList& arguments)
 QStringList InstalledFiles()
 {
     QStringList files = {
-        "games/Velmar_Bot",
-        "games/Velmar_Client",
-        "games/Velmar_Server",
-        "games/Velmar_Web",
         "lib/systemd/system/velmar-server.service",
         "lib/systemd/system/velmar-web.service",
         "share/applications/org.velmar.Bot.desktop",
@@ -54,8 +53,9 @@ QStringList InstalledFiles()
     };
     for (int side : IconSides)
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/velmar.png").arg(side);
-    for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"})
-        files << QStringLiteral("share/man/man6/%1.6").arg(QLatin1String(program));
+    for (const char* program : Programs)
+        files << QStringLiteral("games/%1").arg(QLatin1String(program))
+              << QStringLiteral("share/man/man6/%1.6").arg(QLatin1String(program));
     files.sort();
     return files;
 }
@@ -104,9 +104,10 @@ protected:
 TEST_F(Install, PutsTheProgramsMenuEntriesIconsAndMetadataInTheirPlaces)
 {
     EXPECT_EQ(FilesBelow(prefix.path()), InstalledFiles());
-    for (const char* program :
-         {"games/Velmar_Bot", "games/Velmar_Client", "games/Velmar_Server", "games/Velmar_Web"})
-        EXPECT_TRUE(QFileInfo(Path(program)).isExecutable()) << program;
+    for (const char* program : Programs)
+        EXPECT_TRUE(
+            QFileInfo(Path(QStringLiteral("games/") + QLatin1String(program))).isExecutable())
+            << program;
 }
 
 struct EntryCase
@@ -191,7 +192,7 @@ TEST(Release, ChangelogAndManualPagesTellTheProgramsVersionAndDay)
     const QString trailer = entry.filter(QRegularExpression(QStringLiteral("^ -- "))).value(0);
     EXPECT_TRUE(trailer.contains(day.toString(QStringLiteral(", d MMM yyyy "))))
         << qPrintable(trailer);
-    for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"}) {
+    for (const char* program : Programs) {
         SCOPED_TRACE(program);
         QFile page(source + QStringLiteral("/packaging/man/%1.6").arg(QLatin1String(program)));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -204,6 +205,52 @@ TEST(Release, ChangelogAndManualPagesTellTheProgramsVersionAndDay)
                                 .arg(day.toString(Qt::ISODate))))
             << qPrintable(header);
     }
+}
+
+// The README shows the very nginx site the package installs as an example, and nginx takes it as
+// it stands but for the certificate's paths (nginx -t as the README's steps run it).
+TEST(NginxExample, IsTheReadmesAndNginxTakesIt)
+{
+    const QString source = QStringLiteral(VELMAR_SOURCE_DIR);
+    QFile example(source + QStringLiteral("/packaging/nginx-velmar.conf"));
+    QFile readme(source + QStringLiteral("/README.md"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly) && readme.open(QIODevice::ReadOnly));
+    const QString site = QString::fromUtf8(example.readAll());
+    const QString shown = QString::fromUtf8(readme.readAll())
+                              .section(QStringLiteral("```nginx\n"), 1)
+                              .section(QStringLiteral("```"), 0, 0);
+    EXPECT_EQ(shown, site);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Ran certificate =
+        RunTool(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=velmar.example"),
+                 QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                 QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_EQ(certificate.exitCode, 0) << qPrintable(certificate.output);
+    QString ours = site;
+    ours.replace(QStringLiteral("/etc/letsencrypt/live/velmar.example/fullchain.pem"),
+                 dir.filePath(QStringLiteral("cert.pem")))
+        .replace(QStringLiteral("/etc/letsencrypt/live/velmar.example/privkey.pem"),
+                 dir.filePath(QStringLiteral("key.pem")));
+    // Everything nginx writes stays in dir.
+    QString main = QStringLiteral("pid %1/nginx.pid;\nevents {}\nhttp {\n");
+    for (const char* temporary : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        main += QStringLiteral("%1_temp_path %2/%1;\n").arg(QLatin1String(temporary), dir.path());
+    main += QStringLiteral("access_log off;\n%1}\n").arg(ours);
+    QFile conf(dir.filePath(QStringLiteral("nginx.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(main.arg(dir.path()).toUtf8());
+    conf.close();
+    const Ran check =
+        RunTool(QStringLiteral("nginx"),
+                {QStringLiteral("-t"), QStringLiteral("-q"), QStringLiteral("-p"), dir.path(),
+                 QStringLiteral("-e"), dir.filePath(QStringLiteral("error.log")),
+                 QStringLiteral("-c"), conf.fileName()});
+    EXPECT_EQ(check.exitCode, 0) << qPrintable(check.output);
 }
 
 } // namespace
