@@ -135,7 +135,7 @@ function opener() {
 }
 
 // Everything that follows from the state: the status line, the caption, the board, what may be
-// touched. While a finished game is shown, the next one's turn waits for it.
+// touched. While a finished game is shown, the caption of the next one's turn waits for it.
 function render() {
   const playing = state.phase === 'playing';
   const status = statusText();
@@ -150,7 +150,7 @@ function render() {
   $('line').disabled = !playing;
   $('send').disabled = !playing;
   // A table that is not yet joined is joined by its code; else a new one is made.
-  $('play').hidden = Tables && !state.code;
+  $('play').hidden = Tables && state.code === null;
   $('tables').hidden = !Tables || state.code !== null;
   renderInvite(playing);
 }
