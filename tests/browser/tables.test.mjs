@@ -147,7 +147,9 @@ test('two pairs at two tables at once, each to a finished game, their chats apar
 test('a player who leaves: the other is told, and a new pair plays at once on a fresh server', async () => {
   const web = await gateway(1, ['--hold', '0']);
   const [ann, bob] = await pair('Ann', 'Bob');
-  const [server] = tableServers(web);
+  const servers = tableServers(web);
+  assert.equal(servers.length, 1);
+  const [server] = servers;
   await move(ann, 4);
   await bob.context().close();
   await waitForStatus(ann, 'Bob left the game.');
@@ -220,6 +222,7 @@ test('a table server killed mid-game: its players are told, and the other table 
   const [killed] = tableServers(web);
   const [carol, dan] = await pair('Carol', 'Dan');
   const [other] = tableServers(web).filter((pid) => pid !== killed);
+  assert.ok(killed && other);
   await move(ann, 0);
   await move(carol, 0);
   process.kill(killed, 'SIGKILL');
