@@ -85,13 +85,13 @@ async function awaitGone(pid) {
   assert.equal(existsSync(`/proc/${pid}`), false, `table server ${pid} still runs`);
 }
 
-// Until the page's log holds that many results, a free cell at random at each turn.
+// Until the page's log holds that many results, a free cell at random at each turn; the results.
 async function playGames(page, games) {
-  const Result = /won the game!|ended in a tie/g;
-  const results = async () => (await log(page)).match(Result) ?? [];
+  const results = () => page.evaluate(() =>
+    document.getElementById('log').textContent.match(/.*(won the game!|ended in a tie)/g) ?? []);
   while ((await results()).length < games) {
     await page.waitForFunction((games) => document.title.endsWith('[YOUR TURN]') ||
-      (document.getElementById('log').textContent.match(/won the game!|ended in a tie/g) ?? []).length >= games, games);
+      document.getElementById('log').textContent.split(/won the game!|ended in a tie/).length > games, games);
     const free = await page.evaluate(() => [...document.querySelectorAll('.cell')]
       .filter((cell) => cell.getAttribute('aria-label').endsWith('empty')).map((cell) => cell.dataset.cell));
     if (await page.title() === 'Tic-Tac-Toe client [YOUR TURN]' && free.length > 0)
@@ -213,7 +213,9 @@ test('the computer at Perfect joins first, opens, and never loses', async () => 
   assert.equal(await zoe.locator('#you1').isVisible(), true);
   const results = await playGames(zoe, 3);
   assert.equal(results.length, 3);
-  assert.doesNotMatch(await log(zoe), /Zoë won the game!/);
+  const computer = await zoe.locator('#name0').textContent();
+  for (const result of results)
+    assert.ok([`${computer} won the game!`, 'The game ended in a tie'].includes(result), result);
 });
 
 test('a table server killed mid-game: its players are told, and the other table plays on', async () => {
