@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the browser tests share: the real programs on their own ports, Debian's chromium, and a
 // player's page.
+import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
-import assert from 'node:assert/strict';
 import {chromium} from 'playwright-core';
 
 export const Server = process.env.VELMAR_SERVER;
