@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the browser tests share: the real programs on their own ports, Debian's chromium, and a
 // player's page.
+import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
-import {mkdtempSync, rmSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
@@ -151,4 +153,22 @@ export async function invited(page) {
   } finally {
     rmSync(dir, {recursive: true});
   }
+}
+
+const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// Every rule of axe-core that applies, WCAG 2.2 AA and best practice.
+async function violations(page) {
+  await page.evaluate(axe);
+  const found = await page.evaluate(() => axe.run(document).then((result) => result.violations));
+  return found.map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target).join(', ')}`);
+}
+
+// What a page shows is scanned light and dark, and left light.
+export async function scanned(page, what) {
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({colorScheme});
+    assert.deepEqual(await violations(page), [], `${what}, ${colorScheme}`);
+  }
+  await page.emulateMedia({colorScheme: 'light'});
 }
