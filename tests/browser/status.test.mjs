@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {Page, Phone, Restart, Server, Web, invited, joinAs, launch, move, open, start, status,
-        stop, stopAll, waitForStatus} from './lib.mjs';
+        stop, stopAll, waitForNote, waitForStatus} from './lib.mjs';
 
 const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -104,6 +104,8 @@ test('a third: the game is full', async () => {
 
 test('after a player has left and another joined: the server must be restarted', async () => {
   await bob.context().close();
+  // Until then his place is taken, and Carol would be told the game is full.
+  await waitForNote(web, '"Bob" left');
   const carol = await joinAs(browser, 'Carol');
   for (const page of [ann, carol])
     await waitForStatus(page, Restart);
