@@ -5,7 +5,7 @@
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {Page, Phone, Restart, Server, Web, cellLabel, invited, joinAs, launch, log, move, open,
-        scanned, start, startGame, status, stop, stopAll, waitForLog, waitForStatus,
+        scanned, start, startGame, status, stop, stopAll, waitForLog, waitForNote, waitForStatus,
         waitForTurn} from './lib.mjs';
 
 let browser, web;
@@ -86,6 +86,8 @@ test('a third: the game is full', async () => {
 
 test('after a player has left and another joined: the server must be restarted', async () => {
   await bob.context().close();
+  // Until then his place is taken, and Carol would be told the game is full.
+  await waitForNote(web, '"Bob" left');
   const carol = await joinAs(browser, 'Carol');
   for (const page of [ann, carol])
     await waitForStatus(page, Restart);
