@@ -50,7 +50,6 @@ Client::Client()
 {
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, [this] { finishConnect(Result::TimedOut); });
-    connect(&sweeper_, &QTimer::timeout, this, &Client::sweep);
 }
 
 Client::~Client()
@@ -138,7 +137,6 @@ Result Client::Close(quint32)
 {
     AssertOwnThread(this);
     connectTimer_.stop();
-    sweeper_.stop();
     if (socket_) {
         QObject::disconnect(socket_, nullptr, this, nullptr);
         socket_->abort();
@@ -189,7 +187,6 @@ void Client::onFrame(Wire::Kind kind, QByteArrayView body)
         state_ = State::Connected;
         playerId_ = value;
         link_->startLiveness();
-        Link::StartSweeping(sweeper_, timings_);
         if (handler_)
             handler_->ConnectComplete(Result::Ok);
     } else if (kind == Wire::Kind::Reject && Wire::DecodeInt(body, value)) {
@@ -202,13 +199,13 @@ void Client::onFrame(Wire::Kind kind, QByteArrayView body)
 void Client::onClosed(Result reason)
 {
     if (state_ == State::Connecting) {
-        finishConnect(Result::ConnectionLost);
+        // The link too times its handshake out.
+        finishConnect(reason == Result::TimedOut ? reason : Result::ConnectionLost);
         return;
     }
     if (state_ != State::Connected)
         return;
     state_ = State::Ended;
-    sweeper_.stop();
     link_.reset();
     if (handler_)
         handler_->TerminateSession(reason);
@@ -221,12 +218,6 @@ void Client::finishConnect(Result result)
     Close(0);
     if (handler_)
         handler_->ConnectComplete(result);
-}
-
-void Client::sweep()
-{
-    if (link_)
-        link_->tick(Now());
 }
 
 } // namespace Session

@@ -42,7 +42,6 @@ private:
     void onFrame(Wire::Kind kind, QByteArrayView body);
     void onClosed(Result reason);
     void finishConnect(Result result);
-    void sweep();
 
     DirectPlay8Event* handler_ = nullptr;
     Timings timings_;
@@ -52,7 +51,6 @@ private:
     QTcpSocket* socket_ = nullptr; // until the TCP connection stands; then the link owns it
     std::shared_ptr<Link> link_;
     QTimer connectTimer_;
-    QTimer sweeper_;
     qint32 playerId_ = 0;
 };
 

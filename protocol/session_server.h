@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "listener.h"
 #include "session.h"
-
-#include <QTimer>
 
 #include <memory>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace Session {
 
@@ -20,8 +17,6 @@ class Server : public QObject
 {
 public:
     static constexpr int MaxWaiting = 16; // connections that have not yet said hello
-    // Then the seated players get their turn, however many more are knocking.
-    static constexpr int AcceptsPerWakeUp = 16;
 
     Server();
     ~Server() override;
@@ -45,23 +40,17 @@ private:
         PlayerInfo info;
     };
 
-    Result listen(quint16 port);
-    void acceptConnections();
-    void acceptFailed(int error);
+    void admit(int fd);
     void onFrame(Link& link, Wire::Kind kind, QByteArrayView body);
     void onHello(Link& link, QByteArrayView body);
     void onClosed(Link& link, Result reason);
-    void sweep();
     std::vector<Player>::const_iterator findPlayer(qint32 id) const;
     qint32 nextPlayerId();
 
     DirectPlay8Event* handler_ = nullptr;
     Timings timings_;
     ApplicationDescription description_;
-    int listener_ = -1;
-    QSocketNotifier* acceptor_ = nullptr;
-    QTimer acceptPause_;
-    QTimer sweeper_;
+    Listener listener_;
     quint32 lastPlayerId_ = 0;
     qint32 ownPlayerId_ = 0;
     std::vector<std::shared_ptr<Link>> waiting_;
