@@ -48,14 +48,6 @@ bool Link::received(qsizetype size)
     return false;
 }
 
-bool Link::send(Wire::Kind kind, QByteArrayView body)
-{
-    if (closed_)
-        return false;
-    stream_->queue().push(kind, body);
-    return stream_->queued(Wire::HeaderSize + body.size());
-}
-
 void Link::idle()
 {
     send(Wire::Kind::KeepAlive, {});

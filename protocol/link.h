@@ -38,7 +38,13 @@ public:
     // Queues the frame; it goes out with whatever else this link is sent in this wake-up, in one
     // write (stream.h). False once the link is closed, or dropped for being owed more than
     // MaxOwed.
-    bool send(Wire::Kind kind, QByteArrayView body);
+    bool send(Wire::Kind kind, QByteArrayView body)
+    {
+        if (closed_)
+            return false;
+        stream_->queue().push(kind, body);
+        return stream_->queued(Wire::HeaderSize + body.size());
+    }
     // After the handshake: send keep-alives and watch for silence.
     void startLiveness() { stream_->open(); }
     // Lets what is queued go out, then ends the connection; reports nothing.

@@ -54,7 +54,7 @@ Client::Client()
 
 Client::~Client()
 {
-    Close(0);
+    Close();
 }
 
 Result Client::RegisterMessageHandler(DirectPlay8Event* handler)
@@ -73,7 +73,7 @@ Result Client::UnRegisterMessageHandler()
     return Result::Ok;
 }
 
-Result Client::SetClientInfo(const PlayerInfo& info, quint32)
+Result Client::SetClientInfo(const PlayerInfo& info)
 {
     AssertOwnThread(this);
     // Travels in the hello, so it is in place as soon as this returns.
@@ -82,7 +82,7 @@ Result Client::SetClientInfo(const PlayerInfo& info, quint32)
 }
 
 Result Client::Connect(const ApplicationDescription& description, const Address& host,
-                       const Address& device, quint32)
+                       const Address& device)
 {
     AssertOwnThread(this);
     if (state_ != State::Idle)
@@ -115,7 +115,7 @@ Result Client::Connect(const ApplicationDescription& description, const Address&
     return Result::Ok;
 }
 
-Result Client::Send(const QByteArray& data, int, quint32)
+Result Client::Send(const QByteArray& data)
 {
     AssertOwnThread(this);
     if (state_ != State::Connected)
@@ -125,7 +125,7 @@ Result Client::Send(const QByteArray& data, int, quint32)
     return link_->send(Wire::Kind::Data, data) ? Result::Ok : Result::NoConnection;
 }
 
-Result Client::CancelAsyncOperation(qint32, quint32)
+Result Client::CancelAsyncOperation()
 {
     AssertOwnThread(this);
     if (state_ == State::Connecting)
@@ -133,7 +133,7 @@ Result Client::CancelAsyncOperation(qint32, quint32)
     return Result::Ok;
 }
 
-Result Client::Close(quint32)
+Result Client::Close()
 {
     AssertOwnThread(this);
     connectTimer_.stop();
@@ -215,7 +215,7 @@ void Client::finishConnect(Result result)
 {
     if (state_ != State::Connecting)
         return;
-    Close(0);
+    Close();
     if (handler_)
         handler_->ConnectComplete(result);
 }

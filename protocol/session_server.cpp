@@ -10,11 +10,17 @@
 
 namespace Session {
 
+// Here rather than in session.cpp, as CreateClient is beside the client's: the root knows neither.
+std::unique_ptr<Server> Root::CreateServer()
+{
+    return std::make_unique<Server>();
+}
+
 Server::Server() : listener_([this](int fd, const sockaddr_storage&) { admit(fd); }) {}
 
 Server::~Server()
 {
-    Close(0);
+    Close();
 }
 
 Result Server::RegisterMessageHandler(DirectPlay8Event* handler)
@@ -33,7 +39,7 @@ Result Server::UnRegisterMessageHandler()
     return Result::Ok;
 }
 
-Result Server::Host(const ApplicationDescription& description, const Address& address, quint32)
+Result Server::Host(const ApplicationDescription& description, const Address& address)
 {
     AssertOwnThread(this);
     if (listener_.isListening())
@@ -58,7 +64,7 @@ quint16 Server::Port() const
     return listener_.port();
 }
 
-Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
+Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info) const
 {
     AssertOwnThread(this);
     if (playerId == ownPlayerId_ && ownPlayerId_ != 0) {
@@ -72,7 +78,7 @@ Result Server::GetClientInfo(qint32 playerId, PlayerInfo& info, quint32) const
     return Result::Ok;
 }
 
-Result Server::SendTo(qint32 playerId, QByteArrayView data, int, quint32)
+Result Server::SendTo(qint32 playerId, QByteArrayView data)
 {
     AssertOwnThread(this);
     if (!listener_.isListening())
@@ -92,14 +98,14 @@ Result Server::SendTo(qint32 playerId, QByteArrayView data, int, quint32)
     return player->link->send(Wire::Kind::Data, data) ? Result::Ok : Result::ConnectionLost;
 }
 
-Result Server::CancelAsyncOperation(qint32, quint32)
+Result Server::CancelAsyncOperation()
 {
     AssertOwnThread(this);
     // Sends complete as soon as they are queued, so nothing is ever outstanding.
     return Result::Ok;
 }
 
-Result Server::Close(quint32)
+Result Server::Close()
 {
     AssertOwnThread(this);
     listener_.close();

@@ -23,11 +23,11 @@ public:
 
     Result RegisterMessageHandler(DirectPlay8Event* handler);
     Result UnRegisterMessageHandler();
-    Result Host(const ApplicationDescription& description, const Address& address, quint32 flags);
-    Result GetClientInfo(qint32 playerId, PlayerInfo& info, quint32 flags) const;
-    Result SendTo(qint32 playerId, QByteArrayView data, int timeoutMs, quint32 flags);
-    Result CancelAsyncOperation(qint32 handle, quint32 flags);
-    Result Close(quint32 flags);
+    Result Host(const ApplicationDescription& description, const Address& address);
+    Result GetClientInfo(qint32 playerId, PlayerInfo& info) const;
+    Result SendTo(qint32 playerId, QByteArrayView data);
+    Result CancelAsyncOperation();
+    Result Close();
 
     void SetTimings(const Timings& timings) { timings_ = timings; }
     // The port actually listened on: what an ephemeral port turned into; 0 when not hosting.

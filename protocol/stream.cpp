@@ -241,16 +241,10 @@ bool Stream::readOnce()
     return handler_->received(got) && isOpen() && got == Socket::ReadChunk;
 }
 
-bool Stream::queued(qsizetype bytes)
+bool Stream::owedTooMuch()
 {
-    if (!isOpen())
-        return false;
-    if (unsent_.size() > limits_.maxOwed && unsent_.size() > bytes) {
-        drop(Result::ConnectionLost);
-        return false;
-    }
-    hold();
-    return true;
+    drop(Result::ConnectionLost);
+    return false;
 }
 
 void Stream::hold()

@@ -99,7 +99,16 @@ public:
     Wire::FrameQueue& queue() { return unsent_; }
     // The bytes just put in the queue go out with whatever else this wake-up says. False, and the
     // stream dropped, once they join others it still owes past the bound.
-    bool queued(qsizetype bytes);
+    bool queued(qsizetype bytes)
+    {
+        if (!isOpen())
+            return false;
+        if (unsent_.size() > limits_.maxOwed && unsent_.size() > bytes)
+            return owedTooMuch();
+        if (!held_)
+            hold();
+        return true;
+    }
     // The handler has something to compose: asked before the stream next writes.
     void hold();
     // What it owes its peer: in its queue and in the kernel's.
@@ -122,6 +131,7 @@ private:
     Stream(int fd, const Limits& limits, Handler* handler);
     void attach();
     void enter(Phase phase);
+    bool owedTooMuch();
     void read();
     bool readOnce();
     void flush();

@@ -25,7 +25,7 @@ Session::Result Host(Session::DirectPlay8Event* handler)
     if (result == Session::Result::Ok)
         result = ServerAddress->AddComponent(Session::KeyPort, Velmar::Port);
     if (result == Session::Result::Ok)
-        result = ServerObject->Host(Velmar::Hosted(), *ServerAddress, 0);
+        result = ServerObject->Host(Velmar::Hosted(), *ServerAddress);
     return result;
 }
 
@@ -43,9 +43,9 @@ bool InitServer(frmMain* window)
 void CloseServer()
 {
     if (ServerObject) {
-        ServerObject->CancelAsyncOperation(0, Session::CancelAllOperations);
+        ServerObject->CancelAsyncOperation();
         ServerObject->UnRegisterMessageHandler();
-        ServerObject->Close(0);
+        ServerObject->Close();
     }
     ServerObject.reset();
     ServerAddress.reset();

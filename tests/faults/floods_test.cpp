@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <deque>
 
 namespace {
 
@@ -177,10 +178,10 @@ QString FloodLine(int i)
 
 } // namespace
 
-// Once the sleeper is owed the limit of Ann's lines, the server reads Ann no more: her flood
-// cannot make it owe the sleeper more. The sleeper takes nothing for the silence limit, so it is
-// dropped as stuck, and Ann's lines flow again.
-TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDroppedAsStuck)
+// A player who stops reading costs only himself: Ann's flood goes on at her own pace while the
+// server owes the sleeper more and more, until he is dropped at the bound, and her short lines
+// between the long ones come back at once. Nobody who reads is taken for stuck or silent.
+TEST_F(FloodedServer, AClientThatStopsReadingHoldsNobodyUpAndIsDroppedAtTheBound)
 {
     SessionPlayer ann;
     Join(ann, Ann);
@@ -193,22 +194,43 @@ TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDropped
 
     // Four times the bound: a server that kept it all for the sleeper would show.
     constexpr int Lines = 256;
-    int echoed = 0;
+    struct Sent
+    {
+        QByteArray line;
+        qint64 at;
+    };
+    std::deque<Sent> inFlight;
     bool inOrder = true;
+    qint64 slowestLong = 0, slowestShort = 0;
+    int echoed = 0;
     ann.recorder.onEvent = [&](const Event& event) {
-        if (event.type == Event::Receive)
-            inOrder = inOrder && event.data == Chat(FloodLine(echoed++));
+        if (event.type != Event::Receive || inFlight.empty())
+            return;
+        const Sent& sent = inFlight.front();
+        inOrder = inOrder && event.data == sent.line;
+        qint64& slowest = sent.line.size() > 1024 ? slowestLong : slowestShort;
+        slowest = std::max(slowest, Session::Now() - sent.at);
+        inFlight.pop_front();
+        ++echoed;
+    };
+    const auto say = [&](const QByteArray& line) {
+        inFlight.push_back({line, Session::Now()});
+        ASSERT_EQ(ann.send(line), Session::Result::Ok);
     };
     const qint64 peakBefore = server.PeakResidentKiB();
     for (int sent = 0; sent < Lines; ++sent) {
-        // A few lines in flight, so that Ann's own side never holds much; while the sleeper
-        // holds them up, up to the silence limit.
-        ASSERT_TRUE(WaitFor([&] { return sent - echoed < 4; }, 30'000)) << "line " << sent;
-        ASSERT_EQ(ann.send(Chat(FloodLine(sent))), Session::Result::Ok);
+        // A few lines in flight, so that Ann's own side never holds much.
+        ASSERT_TRUE(WaitFor([&] { return inFlight.size() < 4; }, 30'000)) << "line " << sent;
+        say(Chat(FloodLine(sent)));
+        if (sent % 16 == 0)
+            say(Chat(QStringLiteral("Ann:>still here %1").arg(sent)));
         ann.recorder.events.clear();
     }
-    ASSERT_TRUE(WaitFor([&] { return echoed == Lines; }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return inFlight.empty(); }, 10'000));
     EXPECT_TRUE(inOrder);
+    // Far from the silence limit that held her up before: her lines wait for no-one.
+    EXPECT_LE(slowestLong, 10'000);
+    EXPECT_LE(slowestShort, 1'000);
     EXPECT_LT(server.PeakResidentKiB() - peakBefore, 160 * 1024);
 
     SessionPlayer bob; // into the sleeper's place
@@ -239,7 +261,7 @@ TEST_F(FloodedServer, AJoinFloodWithLongNamesDropsNoPlayerEvenOneThatDoesNotRead
         const auto client = JoinSession(Velmar::Port, longName, stranger);
         ASSERT_TRUE(stranger.waitFor(Event::ConnectComplete, 1, 10'000));
         joins += stranger.events.front().result == Session::Result::Ok ? 1 : 0;
-        client->Close(0);
+        client->Close();
     }
     EXPECT_EQ(joins, 260);
     EXPECT_EQ(sleeper.socket.state(), QAbstractSocket::ConnectedState);

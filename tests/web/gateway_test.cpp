@@ -76,7 +76,7 @@ TEST_F(GatewayTest, ALongNameIsCutBeforeTheSessionSeesIt)
     const QString cut = name.left(Messages::MaxNameLength - 1);
     ASSERT_EQ(mdlPackets::Players.size(), 1);
     Session::PlayerInfo hello;
-    ASSERT_EQ(mdlDirectPlay::ServerObject->GetClientInfo(mdlPackets::Players[0].PlayerId, hello, 0),
+    ASSERT_EQ(mdlDirectPlay::ServerObject->GetClientInfo(mdlPackets::Players[0].PlayerId, hello),
               Session::Result::Ok);
     // Compared whole, not printed: a failure would show hundreds of units.
     EXPECT_TRUE(hello.name == cut) << hello.name.size();
