@@ -52,7 +52,6 @@ public:
     // Ends the connection at once and reports reason, later, on the owner's queue.
     void drop(Result reason);
 
-    qint64 openedAt() const { return stream_->openedAt(); }
     // What the link holds for its peer: its queue's blocks, sent or not.
     qsizetype held() const { return stream_->held(); }
     // The player the link carries, once its owner has accepted one; 0 until then.

@@ -111,11 +111,10 @@ public:
     }
     // The handler has something to compose: asked before the stream next writes.
     void hold();
-    // What it owes its peer: in its queue and in the kernel's.
+    // What it owes its peer and the kernel has not taken yet.
     qsizetype unsent() const { return unsent_.size(); }
     // What the queue holds for it, taken or not.
     qsizetype held() const { return unsent_.held(); }
-    qint64 openedAt() const { return openedAt_; }
 
     // Lets what is queued go out, then ends the connection: Ok is reported once it has.
     void close();

@@ -20,7 +20,7 @@ Session::Stream::Limits StreamLimits(const Browser::Limits& limits)
 
 Browser::Browser(int fd, const QHostAddress& from, const Limits& limits, QObject* parent)
     : QObject(parent), from_(from), limits_(limits),
-      stream_(Session::Stream::Create(fd, StreamLimits(limits), this)), openedAt_(Session::Now())
+      stream_(Session::Stream::Create(fd, StreamLimits(limits), this))
 {
     if (!stream_)
         stage_ = Stage::Gone;

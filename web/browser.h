@@ -57,7 +57,6 @@ public:
         return stream_ && stream_->phase() != Session::Stream::Phase::Closed;
     }
     const QHostAddress& from() const { return from_; }
-    qint64 openedAt() const { return openedAt_; }
     // The head asked for what is not the WebSocket, or may not have it: this answer, and then
     // the connection goes.
     void reply(QByteArrayView answer);
@@ -122,6 +121,4 @@ private:
     Stage stage_ = Stage::Head;
     bool seated_ = false;
     bool ending_ = false; // it has said its close, or will say nothing more
-    bool heard_ = false;  // a whole frame came in this read
-    qint64 openedAt_;
 };

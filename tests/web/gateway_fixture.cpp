@@ -19,7 +19,6 @@ Gateway::Settings GatewayTest::Defaults()
     settings.serverPort = mdlDirectPlay::ServerObject->Port();
     settings.browser.silenceMs = 600;
     settings.browser.pingMs = 50;
-    settings.browser.nameMs = 400;
     settings.allowedHosts = {QStringLiteral("velmar.example")};
     settings.journal = &journal;
     return settings;

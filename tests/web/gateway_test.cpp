@@ -105,9 +105,6 @@ TEST_F(GatewayTest, AMalformedMessageClosesThatBrowserAndNothingElse)
 // The seventeenth waiting takes the place of the oldest that has not named itself yet.
 TEST_F(GatewayTest, TheSeventeenthWaitingTakesTheOldestUnnamedsPlace)
 {
-    Gateway::Settings settings = Defaults();
-    settings.browser.nameMs = 60'000;
-    Start(settings);
     for (int i = 0; i < Gateway::Bounds{}.unseated; ++i)
         Open(Origin());
     RawBrowser late;
@@ -309,9 +306,6 @@ INSTANTIATE_TEST_SUITE_P(Heads, Crowds,
 // another address takes the place of the oldest and gets a seat within a second.
 TEST_F(GatewayTest, WebSocketsWithoutANameOfOneAddressKeepNoOtherOut)
 {
-    Gateway::Settings settings = Defaults();
-    settings.browser.nameMs = 60'000;
-    Start(settings);
     const Crowd crowd(port, Gateway::Bounds{}.unseated, Handshake(port));
     ASSERT_TRUE(WaitFor([&] { return crowd.heard() == Gateway::Bounds{}.unseated; }));
     QElapsedTimer visit;
@@ -325,6 +319,9 @@ TEST_F(GatewayTest, WebSocketsWithoutANameOfOneAddressKeepNoOtherOut)
 // A WebSocket has a short while to say its name or its seat's token, as a head has to come whole.
 TEST_F(GatewayTest, AWebSocketThatDoesNotNameItselfInTimeIsClosed)
 {
+    Gateway::Settings settings = Defaults();
+    settings.browser.nameMs = 400;
+    Start(settings);
     RawBrowser mute;
     ASSERT_TRUE(mute.upgrade(port));
     EXPECT_TRUE(WaitFor([&] { return mute.isClosed(); }));
@@ -378,6 +375,10 @@ TEST_F(GatewayTest, ListensWithTheSystemsBacklog)
 // units escaped; a message longer than that closes its browser at once.
 TEST_F(GatewayTest, AMessageLongerThanAPageCanSendClosesItsBrowser)
 {
+    Gateway::Settings settings = Defaults();
+    settings.browser.nameMs =
+        400; // Mallory, refused before she named herself, goes at her name time
+    Start(settings);
     Page& ann = Enter(QStringLiteral("Ann"));
     const QString longest(Messages::MaxTypedChatLength, QChar(1));
     ann.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest}})
