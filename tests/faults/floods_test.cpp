@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // More than the server takes: joins beyond the limit, connections that never speak, and chat
 // that a player stops reading.
+#include "link.h"
 #include "raw_peer.h"
 #include "real_server.h"
 
@@ -10,6 +11,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -160,6 +162,20 @@ namespace {
 class FloodedServer : public RealServer
 {
 protected:
+    // Ann, and beside her a peer that has stopped reading but keeps its connection alive, so
+    // that silence is not what ends it.
+    std::unique_ptr<RawPeer> JoinBesideAPeerThatStopsReading(SessionPlayer& ann,
+                                                             const QString& name)
+    {
+        Join(ann, Ann);
+        auto peer = std::make_unique<RawPeer>(Velmar::Port);
+        peer->send(Hello(name));
+        Received(ann, 4);
+        peer->stopReading();
+        peer->keepAlive(2000);
+        return peer;
+    }
+
     // The address sanitizer's quarantine keeps freed memory resident; kept small, resident
     // memory shows what the server holds rather than what it has lately let go.
     QStringList Environment() const override
@@ -184,13 +200,7 @@ QString FloodLine(int i)
 TEST_F(FloodedServer, AClientThatStopsReadingHoldsNobodyUpAndIsDroppedAtTheBound)
 {
     SessionPlayer ann;
-    Join(ann, Ann);
-    RawPeer sleeper(Velmar::Port);
-    sleeper.send(Hello(QStringLiteral("Sleeper")));
-    Received(ann, 4);
-    sleeper.stopReading();
-    // It keeps its connection alive, so silence is not what ends it.
-    sleeper.keepAlive(2000);
+    const auto sleeper = JoinBesideAPeerThatStopsReading(ann, QStringLiteral("Sleeper"));
 
     // Four times the bound: a server that kept it all for the sleeper would show.
     constexpr int Lines = 256;
@@ -236,6 +246,51 @@ TEST_F(FloodedServer, AClientThatStopsReadingHoldsNobodyUpAndIsDroppedAtTheBound
     SessionPlayer bob; // into the sleeper's place
     ann.recorder.onEvent = nullptr;
     EXPECT_TRUE(bob.join(Velmar::Port, Bob));
+    EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
+}
+
+// A player who reads, if slowly (about 64 KiB/s), beside a flood that Ann reads as fast as it
+// comes back: the kernel's queue towards him drains so slowly that the server writes to him once
+// in many seconds, yet neither is taken for stuck or silent. He is let go only once the server
+// owes him the bound, and Ann stays.
+TEST_F(FloodedServer, AClientThatReadsSlowlyBesideAFloodIsDroppedOnlyAtTheBound)
+{
+    SessionPlayer ann;
+    const auto slow = JoinBesideAPeerThatStopsReading(ann, QStringLiteral("Slow"));
+    qint64 slowTook = 0, echoed = 0, echoedWhenGone = 0;
+    bool slowGone = false;
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        char bytes[6554]; // a tenth of 64 KiB
+        const ssize_t got =
+            ::recv(int(slow->socket.socketDescriptor()), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (!slowGone && (got == 0 || (got < 0 && errno != EAGAIN))) {
+            slowGone = true;
+            echoedWhenGone = echoed;
+        }
+        slowTook += std::max<ssize_t>(got, 0);
+    });
+    pace.start(100);
+
+    int inFlight = 0;
+    ann.recorder.onEvent = [&](const Event& event) {
+        if (event.type == Event::Receive) {
+            echoed += event.data.size();
+            --inFlight;
+        }
+    };
+    for (int sent = 0; !slowGone && sent < 1024; ++sent) {
+        ASSERT_TRUE(WaitFor([&] { return inFlight < 4 || slowGone; }, 30'000)) << "line " << sent;
+        ASSERT_EQ(ann.send(Chat(FloodLine(sent))), Session::Result::Ok);
+        ++inFlight;
+        ann.recorder.events.clear();
+    }
+    ASSERT_TRUE(WaitFor([&] { return slowGone; }, 30'000));
+    // What he was owed when he went: what Ann had back, less what he took, what the kernel's
+    // buffers towards him held and what she had not yet had back, some MiB each.
+    EXPECT_GE(echoedWhenGone - slowTook, Session::Link::MaxOwed * 3 / 4) << slowTook << " taken";
+    EXPECT_TRUE(WaitFor([&] { return inFlight == 0; }, 10'000));
+    ann.recorder.onEvent = nullptr;
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
 }
 
