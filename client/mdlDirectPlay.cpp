@@ -63,7 +63,7 @@ bool DirectPlayConnect()
     Session::ApplicationDescription description;
     description.guid = Velmar::ApplicationGuid;
     return SetPlayerName() &&
-           CheckResult(ClientObject->Connect(description, *HostAddress, *DeviceAddress, 0),
+           CheckResult(ClientObject->Connect(description, *HostAddress, *DeviceAddress),
                        ConnectProcedure);
 }
 
@@ -71,19 +71,18 @@ bool SetPlayerName()
 {
     PlayerName =
         Ask(QStringLiteral("Playername?"), QStringLiteral("Playername"), QStringLiteral("Myself"));
-    return CheckResult(
-        ClientObject->SetClientInfo({Session::InfoName, PlayerName}, Session::OperationSync),
-        ConnectProcedure);
+    return CheckResult(ClientObject->SetClientInfo({Session::InfoName, PlayerName}),
+                       ConnectProcedure);
 }
 
 // Safe in every state: before the session is set up, halfway, and once it is closed already.
 void DirectPlayClose()
 {
     if (ClientObject) {
-        ClientObject->CancelAsyncOperation(0, Session::CancelAllOperations);
+        ClientObject->CancelAsyncOperation();
         // Before the close, so that closing raises no event here.
         ClientObject->UnRegisterMessageHandler();
-        ClientObject->Close(0);
+        ClientObject->Close();
     }
     ClientObject.reset();
     DeviceAddress.reset();

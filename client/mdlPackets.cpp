@@ -78,11 +78,9 @@ void TakeOwnEntry()
 void SendToServer(const QByteArray& message, const QString& procedure)
 {
     // After a close there is no session object left, and so no connection either.
-    const Session::Result result =
-        mdlDirectPlay::ClientObject
-            ? mdlDirectPlay::ClientObject->Send(message, 0,
-                                                Session::SendGuaranteed | Session::SendNoLoopback)
-            : Session::Result::NoConnection;
+    const Session::Result result = mdlDirectPlay::ClientObject
+                                       ? mdlDirectPlay::ClientObject->Send(message)
+                                       : Session::Result::NoConnection;
     // The user's send runs from the event loop, whose end then ends the program.
     if (!CheckResult(result, procedure))
         QCoreApplication::exit(EXIT_FAILURE);

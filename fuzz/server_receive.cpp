@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     address.SetSP(Session::TcpIpProvider);
     address.AddComponent(Session::KeyPort, 0);
     mdlDirectPlay::ServerObject = std::make_unique<Session::Server>();
-    Check(mdlDirectPlay::ServerObject->Host(Velmar::Hosted(), address, 0) == Session::Result::Ok);
+    Check(mdlDirectPlay::ServerObject->Host(Velmar::Hosted(), address) == Session::Result::Ok);
     return 0;
 }
 

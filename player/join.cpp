@@ -17,10 +17,10 @@ std::unique_ptr<Session::Client> JoinSession(const QString& host, quint16 port, 
     device->SetSP(Session::TcpIpProvider);
     client->SetTimings(timings);
     client->RegisterMessageHandler(&handler);
-    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
+    client->SetClientInfo({Session::InfoName, name});
     Session::ApplicationDescription description;
     description.guid = guid;
-    if (client->Connect(description, *hostAddress, *device, 0) != Session::Result::Ok)
+    if (client->Connect(description, *hostAddress, *device) != Session::Result::Ok)
         return nullptr;
     return client;
 }

@@ -63,9 +63,7 @@ bool Player::chat(const QString& name, const QString& typed)
 
 bool Player::send(const QByteArray& message)
 {
-    return joined_ &&
-           client_->Send(message, 0, Session::SendGuaranteed | Session::SendNoLoopback) ==
-               Session::Result::Ok;
+    return joined_ && client_->Send(message) == Session::Result::Ok;
 }
 
 void Player::leave()
@@ -73,7 +71,7 @@ void Player::leave()
     if (!client_)
         return;
     client_->UnRegisterMessageHandler();
-    client_->Close(0);
+    client_->Close();
     // A slot of ours may leave from inside one of the client's own events: it must outlive that.
     if (handling_ > 0)
         client_.release()->deleteLater();

@@ -58,23 +58,6 @@ char* FrameReader::space(qsizetype size)
     return buffer_.data() + end_;
 }
 
-FrameReader::Status FrameReader::next(Kind& kind, QByteArrayView& body)
-{
-    const qsizetype available = end_ - start_;
-    if (available < LengthFieldSize)
-        return needMore();
-    const char* at = buffer_.constData() + start_;
-    const quint32 length = qFromLittleEndian<quint32>(at);
-    if (length < 1 || length > MaxFrameLength)
-        return Status::Violation;
-    if (available - LengthFieldSize < qsizetype(length))
-        return needMore();
-    kind = Kind(quint8(at[LengthFieldSize]));
-    body = QByteArrayView(at + HeaderSize, qsizetype(length) - 1);
-    start_ += LengthFieldSize + qsizetype(length);
-    return Status::Frame;
-}
-
 // Keeps only the unfinished frame, so the buffer never holds more than one frame and a read.
 FrameReader::Status FrameReader::needMore()
 {

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QUuid>
+#include <QtEndian>
 
 #include <deque>
 #include <memory>
@@ -42,8 +43,24 @@ public:
     // Room for size more bytes at the end; commit() then keeps the count that was written there.
     char* space(qsizetype size);
     void commit(qsizetype size) { end_ += size; }
-    // The body points into the buffer and stays valid until bytes are next added.
-    Status next(Kind& kind, QByteArrayView& body);
+    // The body points into the buffer and stays valid until bytes are next added. Inline: it
+    // runs for every frame.
+    Status next(Kind& kind, QByteArrayView& body)
+    {
+        const qsizetype available = end_ - start_;
+        if (available < LengthFieldSize)
+            return needMore();
+        const char* at = buffer_.constData() + start_;
+        const quint32 length = qFromLittleEndian<quint32>(at);
+        if (length < 1 || length > MaxFrameLength)
+            return Status::Violation;
+        if (available - LengthFieldSize < qsizetype(length))
+            return needMore();
+        kind = Kind(quint8(at[LengthFieldSize]));
+        body = QByteArrayView(at + HeaderSize, qsizetype(length) - 1);
+        start_ += LengthFieldSize + qsizetype(length);
+        return Status::Frame;
+    }
     qsizetype buffered() const { return end_ - start_; }
 
 private:

@@ -63,38 +63,6 @@ bool AppendString(QByteArray& message, const QString& text, qsizetype& offset)
     return true;
 }
 
-bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype& offset)
-{
-    if (size < 0 || offset < 0 || size > data.size() - offset)
-        return false;
-    if (size > 0)
-        std::memcpy(destination, data.constData() + offset, size_t(size));
-    offset += size;
-    return true;
-}
-
-quint8 ReadType(QByteArrayView data, qsizetype& offset)
-{
-    offset = 0;
-    quint8 type = 0;
-    ReadBytes(data, type, offset);
-    return type;
-}
-
-bool ReadStringUnits(QByteArrayView data, QByteArrayView& units, qsizetype& offset)
-{
-    qsizetype at = offset;
-    quint32 count = 0;
-    if (!ReadBytes(data, count, at))
-        return false;
-    // Checked against what remains, so that nothing is allocated for a count that lies.
-    if (qint64(count) * 2 > data.size() - at)
-        return false;
-    units = data.sliced(at, 2 * qsizetype(count));
-    offset = at + units.size();
-    return true;
-}
-
 bool ReadString(QByteArrayView data, QString& text, qsizetype& offset)
 {
     QByteArrayView units;

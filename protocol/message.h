@@ -46,12 +46,19 @@ bool AppendBytes(QByteArray& message, const void* bytes, qsizetype size, qsizety
 // u32 count of UTF-16 code units, then the units as u16, little-endian.
 bool AppendString(QByteArray& message, const QString& text, qsizetype& offset);
 
-// Copies size bytes from offset; copies nothing and leaves offset alone if fewer remain.
-bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype& offset);
+// Copies size bytes from offset; copies nothing and leaves offset alone if fewer remain. Inline,
+// as are ReadType and ReadStringUnits: a relayed chat line goes through all three.
+inline bool ReadBytes(QByteArrayView data, void* destination, qsizetype size, qsizetype& offset)
+{
+    if (size < 0 || offset < 0 || size > data.size() - offset)
+        return false;
+    if (size > 0)
+        std::memcpy(destination, data.constData() + offset, size_t(size));
+    offset += size;
+    return true;
+}
 // Fails, leaving offset alone, unless the whole string remains.
 bool ReadString(QByteArrayView data, QString& text, qsizetype& offset);
-// The same check without reading the text out: units are the string's code units where they lie.
-bool ReadStringUnits(QByteArrayView data, QByteArrayView& units, qsizetype& offset);
 
 // Integers travel as their little-endian bytes, whatever the host's order.
 template <std::integral T> bool AppendBytes(QByteArray& message, T value, qsizetype& offset)
@@ -69,9 +76,31 @@ template <std::integral T> bool ReadBytes(QByteArrayView data, T& value, qsizety
     return true;
 }
 
+// The same check as ReadString without reading the text out: units are the string's code units
+// where they lie.
+inline bool ReadStringUnits(QByteArrayView data, QByteArrayView& units, qsizetype& offset)
+{
+    qsizetype at = offset;
+    quint32 count = 0;
+    if (!ReadBytes(data, count, at))
+        return false;
+    // Checked against what remains, so that nothing is allocated for a count that lies.
+    if (qint64(count) * 2 > data.size() - at)
+        return false;
+    units = data.sliced(at, 2 * qsizetype(count));
+    offset = at + units.size();
+    return true;
+}
+
 // The type byte that every message begins with, offset then past it; 0, which is no message's
 // type, for an empty one. What each receiver dispatches on.
-quint8 ReadType(QByteArrayView data, qsizetype& offset);
+inline quint8 ReadType(QByteArrayView data, qsizetype& offset)
+{
+    offset = 0;
+    quint8 type = 0;
+    ReadBytes(data, type, offset);
+    return type;
+}
 
 // The fields of each layout, written and read here and nowhere else. Each reader takes what its
 // layout names from offset and stops at the first field that is not all there.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session.h"
 
-#include "session_server.h"
-
 #include <QElapsedTimer>
 
 namespace Session {
@@ -39,11 +37,6 @@ Result Address::AddComponent(const QString& key, const QString& value)
         return Result::InvalidParameter;
     hostname_ = value;
     return Result::Ok;
-}
-
-std::unique_ptr<Server> Root::CreateServer()
-{
-    return std::make_unique<Server>();
 }
 
 std::unique_ptr<Address> Root::CreateAddress()

@@ -28,10 +28,6 @@ inline const QString KeyHostname = QStringLiteral("hostname");
 
 inline constexpr quint32 SessionClientServer = 0x1; // application description flag
 inline constexpr quint32 InfoName = 0x1;            // client info carries a name
-inline constexpr quint32 SendGuaranteed = 0x08;
-inline constexpr quint32 SendNoLoopback = 0x20;
-inline constexpr quint32 OperationSync = 0x80000000;
-inline constexpr quint32 CancelAllOperations = 0x8000;
 inline constexpr qint32 AllPlayers = 0;
 using Wire::MaxMessageSize;
 
@@ -43,12 +39,15 @@ inline void AssertOwnThread([[maybe_unused]] const QObject* session)
                "used from a thread other than its own");
 }
 
-// Every event a session can raise. A handler overrides those it acts on; the rest return at once.
+// Every event of the session interface, so that a handler written for it compiles. A handler
+// overrides those it acts on; the rest return at once. These layers raise five: a server
+// CreatePlayer, DestroyPlayer and Receive; a client ConnectComplete, Receive and
+// TerminateSession. The others are never raised here.
+//
 // A handler may send or close from inside any event, but must not destroy the object raising it,
 // and must not block or run an event loop of its own (a box, a prompt, a wait): what it has to
 // wait for it defers to the event loop. The layer survives one that does all the same: what it
-// sends meanwhile goes out at the next sweep at the latest, and neither side takes the other for
-// silent.
+// sends meanwhile goes out from that loop, and neither side takes the other for silent.
 //
 // A send returns before its bytes go out: each peer's are held and written in one go, those sent
 // while a read's frames are handled once they all are, those sent from anywhere else (a timer, a
@@ -58,25 +57,28 @@ class DirectPlay8Event
 public:
     virtual ~DirectPlay8Event() = default;
 
+    // Raised.
+    virtual void ConnectComplete(Result) {}
+    virtual void CreatePlayer(qint32 /*playerId*/) {}
+    virtual void DestroyPlayer(qint32 /*playerId*/) {}
+    // On a client the sender is always the host, given as AllPlayers. The data points into the
+    // session's read buffer and is valid for the call only; a handler that keeps it copies it.
+    virtual void Receive(QByteArrayView /*data*/, qint32 /*senderId*/) {}
+    virtual void TerminateSession(Result) {}
+
+    // Never raised.
     virtual void AddRemovePlayerGroup() {}
     virtual void AppDesc() {}
     virtual void AsyncOpComplete() {}
-    virtual void ConnectComplete(Result) {}
     virtual void CreateGroup() {}
-    virtual void CreatePlayer(qint32 /*playerId*/) {}
     virtual void DestroyGroup() {}
-    virtual void DestroyPlayer(qint32 /*playerId*/) {}
     virtual void EnumHostsQuery() {}
     virtual void EnumHostsResponse() {}
     virtual void HostMigrate() {}
     virtual void IndicateConnect() {}
     virtual void IndicatedConnectAborted() {}
     virtual void InfoNotify() {}
-    // On a client the sender is always the host, given as AllPlayers. The data points into the
-    // session's read buffer and is valid for the call only; a handler that keeps it copies it.
-    virtual void Receive(QByteArrayView /*data*/, qint32 /*senderId*/) {}
     virtual void SendComplete() {}
-    virtual void TerminateSession(Result) {}
 };
 
 struct ApplicationDescription

@@ -50,12 +50,11 @@ Client::Client()
 {
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, [this] { finishConnect(Result::TimedOut); });
-    connect(&sweeper_, &QTimer::timeout, this, &Client::sweep);
 }
 
 Client::~Client()
 {
-    Close(0);
+    Close();
 }
 
 Result Client::RegisterMessageHandler(DirectPlay8Event* handler)
@@ -74,7 +73,7 @@ Result Client::UnRegisterMessageHandler()
     return Result::Ok;
 }
 
-Result Client::SetClientInfo(const PlayerInfo& info, quint32)
+Result Client::SetClientInfo(const PlayerInfo& info)
 {
     AssertOwnThread(this);
     // Travels in the hello, so it is in place as soon as this returns.
@@ -83,7 +82,7 @@ Result Client::SetClientInfo(const PlayerInfo& info, quint32)
 }
 
 Result Client::Connect(const ApplicationDescription& description, const Address& host,
-                       const Address& device, quint32)
+                       const Address& device)
 {
     AssertOwnThread(this);
     if (state_ != State::Idle)
@@ -116,7 +115,7 @@ Result Client::Connect(const ApplicationDescription& description, const Address&
     return Result::Ok;
 }
 
-Result Client::Send(const QByteArray& data, int, quint32)
+Result Client::Send(const QByteArray& data)
 {
     AssertOwnThread(this);
     if (state_ != State::Connected)
@@ -126,7 +125,7 @@ Result Client::Send(const QByteArray& data, int, quint32)
     return link_->send(Wire::Kind::Data, data) ? Result::Ok : Result::NoConnection;
 }
 
-Result Client::CancelAsyncOperation(qint32, quint32)
+Result Client::CancelAsyncOperation()
 {
     AssertOwnThread(this);
     if (state_ == State::Connecting)
@@ -134,11 +133,10 @@ Result Client::CancelAsyncOperation(qint32, quint32)
     return Result::Ok;
 }
 
-Result Client::Close(quint32)
+Result Client::Close()
 {
     AssertOwnThread(this);
     connectTimer_.stop();
-    sweeper_.stop();
     if (socket_) {
         QObject::disconnect(socket_, nullptr, this, nullptr);
         socket_->abort();
@@ -189,7 +187,6 @@ void Client::onFrame(Wire::Kind kind, QByteArrayView body)
         state_ = State::Connected;
         playerId_ = value;
         link_->startLiveness();
-        Link::StartSweeping(sweeper_, timings_);
         if (handler_)
             handler_->ConnectComplete(Result::Ok);
     } else if (kind == Wire::Kind::Reject && Wire::DecodeInt(body, value)) {
@@ -202,13 +199,13 @@ void Client::onFrame(Wire::Kind kind, QByteArrayView body)
 void Client::onClosed(Result reason)
 {
     if (state_ == State::Connecting) {
-        finishConnect(Result::ConnectionLost);
+        // The link too times its handshake out.
+        finishConnect(reason == Result::TimedOut ? reason : Result::ConnectionLost);
         return;
     }
     if (state_ != State::Connected)
         return;
     state_ = State::Ended;
-    sweeper_.stop();
     link_.reset();
     if (handler_)
         handler_->TerminateSession(reason);
@@ -218,15 +215,9 @@ void Client::finishConnect(Result result)
 {
     if (state_ != State::Connecting)
         return;
-    Close(0);
+    Close();
     if (handler_)
         handler_->ConnectComplete(result);
-}
-
-void Client::sweep()
-{
-    if (link_)
-        link_->tick(Now());
 }
 
 } // namespace Session

@@ -22,14 +22,14 @@ public:
 
     Result RegisterMessageHandler(DirectPlay8Event* handler);
     Result UnRegisterMessageHandler();
-    Result SetClientInfo(const PlayerInfo& info, quint32 flags);
+    Result SetClientInfo(const PlayerInfo& info);
     // Returns at once; the outcome arrives as ConnectComplete. A name too long for the hello to fit
     // in a frame is refused at once, with InvalidParameter.
     Result Connect(const ApplicationDescription& description, const Address& host,
-                   const Address& device, quint32 flags);
-    Result Send(const QByteArray& data, int timeoutMs, quint32 flags);
-    Result CancelAsyncOperation(qint32 handle, quint32 flags);
-    Result Close(quint32 flags);
+                   const Address& device);
+    Result Send(const QByteArray& data);
+    Result CancelAsyncOperation();
+    Result Close();
 
     void SetTimings(const Timings& timings) { timings_ = timings; }
     // Given by the host on joining; 0 until then.
@@ -42,7 +42,6 @@ private:
     void onFrame(Wire::Kind kind, QByteArrayView body);
     void onClosed(Result reason);
     void finishConnect(Result result);
-    void sweep();
 
     DirectPlay8Event* handler_ = nullptr;
     Timings timings_;
@@ -52,7 +51,6 @@ private:
     QTcpSocket* socket_ = nullptr; // until the TCP connection stands; then the link owns it
     std::shared_ptr<Link> link_;
     QTimer connectTimer_;
-    QTimer sweeper_;
     qint32 playerId_ = 0;
 };
 

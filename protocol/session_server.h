@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "listener.h"
 #include "session.h"
-
-#include <QTimer>
 
 #include <memory>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace Session {
 
@@ -20,19 +17,17 @@ class Server : public QObject
 {
 public:
     static constexpr int MaxWaiting = 16; // connections that have not yet said hello
-    // Then the seated players get their turn, however many more are knocking.
-    static constexpr int AcceptsPerWakeUp = 16;
 
     Server();
     ~Server() override;
 
     Result RegisterMessageHandler(DirectPlay8Event* handler);
     Result UnRegisterMessageHandler();
-    Result Host(const ApplicationDescription& description, const Address& address, quint32 flags);
-    Result GetClientInfo(qint32 playerId, PlayerInfo& info, quint32 flags) const;
-    Result SendTo(qint32 playerId, QByteArrayView data, int timeoutMs, quint32 flags);
-    Result CancelAsyncOperation(qint32 handle, quint32 flags);
-    Result Close(quint32 flags);
+    Result Host(const ApplicationDescription& description, const Address& address);
+    Result GetClientInfo(qint32 playerId, PlayerInfo& info) const;
+    Result SendTo(qint32 playerId, QByteArrayView data);
+    Result CancelAsyncOperation();
+    Result Close();
 
     void SetTimings(const Timings& timings) { timings_ = timings; }
     // The port actually listened on: what an ephemeral port turned into; 0 when not hosting.
@@ -45,24 +40,17 @@ private:
         PlayerInfo info;
     };
 
-    // On every address, or on the one at (an IPv4 or IPv6 address's text) when not empty.
-    Result listen(quint16 port, const QString& at);
-    void acceptConnections();
-    void acceptFailed(int error);
+    void admit(int fd);
     void onFrame(Link& link, Wire::Kind kind, QByteArrayView body);
     void onHello(Link& link, QByteArrayView body);
     void onClosed(Link& link, Result reason);
-    void sweep();
     std::vector<Player>::const_iterator findPlayer(qint32 id) const;
     qint32 nextPlayerId();
 
     DirectPlay8Event* handler_ = nullptr;
     Timings timings_;
     ApplicationDescription description_;
-    int listener_ = -1;
-    QSocketNotifier* acceptor_ = nullptr;
-    QTimer acceptPause_;
-    QTimer sweeper_;
+    Listener listener_;
     quint32 lastPlayerId_ = 0;
     qint32 ownPlayerId_ = 0;
     std::vector<std::shared_ptr<Link>> waiting_;

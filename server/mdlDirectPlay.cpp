@@ -24,16 +24,16 @@ Session::Result InitServer(Session::DirectPlay8Event* handler, quint16 port,
     if (result == Session::Result::Ok && !listenAddress.isEmpty())
         result = ServerAddress->AddComponent(Session::KeyHostname, listenAddress);
     if (result == Session::Result::Ok)
-        result = ServerObject->Host(Velmar::Hosted(), *ServerAddress, 0);
+        result = ServerObject->Host(Velmar::Hosted(), *ServerAddress);
     return result;
 }
 
 void CloseServer()
 {
     if (ServerObject) {
-        ServerObject->CancelAsyncOperation(0, Session::CancelAllOperations);
+        ServerObject->CancelAsyncOperation();
         ServerObject->UnRegisterMessageHandler();
-        ServerObject->Close(0);
+        ServerObject->Close();
     }
     ServerObject.reset();
     ServerAddress.reset();

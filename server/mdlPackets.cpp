@@ -24,9 +24,7 @@ constexpr qint16 Tie = 255;
 
 bool SendToAll(QByteArrayView message)
 {
-    return mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, message, 0,
-                                               Session::SendGuaranteed | Session::SendNoLoopback) ==
-           Session::Result::Ok;
+    return mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, message) == Session::Result::Ok;
 }
 
 // Only the player whose turn it is may move, and only by putting his symbol on one empty cell.
@@ -81,7 +79,7 @@ void CreatePlayer(qint32 lPlayerID)
         return;
     }
     Session::PlayerInfo info;
-    if (mdlDirectPlay::ServerObject->GetClientInfo(lPlayerID, info, 0) != Session::Result::Ok)
+    if (mdlDirectPlay::ServerObject->GetClientInfo(lPlayerID, info) != Session::Result::Ok)
         return;
     AddPlayer(info.name, lPlayerID);
 }

@@ -1,70 +1,65 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser.h"
 
-#include "link.h"
-#include "socket.h"
-
-#include <QPointer>
-#include <QSocketNotifier>
-
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 using WebSocket::CloseCode;
 using WebSocket::Opcode;
 
-Browser::Browser(int fd, const Limits& limits, QObject* parent)
-    : QObject(parent), fd_(fd), readable_(new QSocketNotifier(qintptr(fd), QSocketNotifier::Read)),
-      writable_(new QSocketNotifier(qintptr(fd), QSocketNotifier::Write)), limits_(limits),
-      lastHeard_(Session::Now())
+namespace {
+
+Session::Stream::Limits StreamLimits(const Browser::Limits& limits)
 {
-    readable_->setParent(this);
-    writable_->setParent(this);
-    writable_->setEnabled(false);
-    connect(readable_, &QSocketNotifier::activated, this, &Browser::readSome);
-    connect(writable_, &QSocketNotifier::activated, this, &Browser::write);
-    connect(&ping_, &QTimer::timeout, this, &Browser::checkSilence);
-    ping_.start(limits_.pingMs);
+    return {limits.headMs,      limits.pingMs,
+            limits.silenceMs,   Session::StuckLimitMs(limits.silenceMs),
+            limits.unsentBytes, true};
 }
 
-void Browser::start(QByteArrayView answer, QByteArrayView early)
+} // namespace
+
+Browser::Browser(int fd, const QHostAddress& from, const Limits& limits, QObject* parent)
+    : QObject(parent), from_(from), limits_(limits),
+      stream_(Session::Stream::Create(fd, StreamLimits(limits), this))
 {
-    out_.append(answer);
-    write();
-    reader_.append(early);
-    handleFrames();
+    if (!stream_)
+        stage_ = Stage::Gone;
 }
 
 Browser::~Browser()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (stream_)
+        stream_->detach();
 }
 
-QHostAddress Browser::peer() const
+void Browser::reply(QByteArrayView answer)
 {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return {};
-    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    if (stage_ != Stage::Head)
+        return;
+    stage_ = Stage::Replying;
+    stream_->queue().append(answer);
+    stream_->close();
+}
+
+void Browser::upgrade(QByteArrayView answer)
+{
+    if (stage_ != Stage::Head)
+        return;
+    stage_ = Stage::Unnamed;
+    stream_->awaitIntroduction(limits_.nameMs);
+    say(Opcode::Continuation, answer); // the handshake's answer, not a frame
+    handleFrames();
 }
 
 // A burst of chat is one message to the page, not one for each line: a message costs the page
 // more than its bytes.
 void Browser::send(QByteArrayView text)
 {
-    if (ending_)
+    if (ending_ || stage_ == Stage::Gone)
         return;
     const bool first = unsent_.isEmpty();
     if (first)
-        Session::Link::Defer([self = QPointer<Browser>(this)] {
-            if (self)
-                self->flush();
-        });
+        stream_->hold();
     // The line and the break before it in one copy, into room that doubles as it fills.
     const qsizetype at = unsent_.size();
     const qsizetype size = at + (first ? 0 : 1) + text.size();
@@ -87,39 +82,33 @@ void Browser::end()
 void Browser::abort()
 {
     ending_ = true;
+    stage_ = Stage::Gone;
     unsent_.clear();
-    out_.clear();
-    release();
+    if (stream_)
+        stream_->drop(Session::Result::ConnectionLost);
 }
 
-// A few reads per wake-up, the messages of each handled where they were read, and what they sent
-// written before the loop turns again: a page that sends as fast as it can gets its turn like
-// every other.
-void Browser::readSome()
+bool Browser::received(qsizetype size)
 {
-    const Session::Link::Batch batch;
-    heard_ = false;
-    for (int count = 0; count < Session::Socket::ReadsPerWakeUp && readOnce(); ++count) {
-    }
-    if (heard_)
-        lastHeard_ = Session::Now();
-    if (fd_ >= 0 && reader_.buffered() > 0)
+    reader_.commit(size);
+    const bool more = stage_ == Stage::Head ? readHead() : handleFrames();
+    if (more && reader_.buffered() > 0 && stage_ != Stage::Head)
         emit holding();
+    return more;
 }
 
-// True while the kernel may hold more for the browser.
-bool Browser::readOnce()
+// The head is only looked at until it has come whole: it may come in pieces.
+bool Browser::readHead()
 {
-    const qsizetype got = Session::Socket::Receive(fd_, reader_.space(Session::Socket::ReadChunk),
-                                                   Session::Socket::ReadChunk);
-    if (got == 0)
-        return false;
-    if (got < 0) {
-        abort();
-        return false;
-    }
-    reader_.commit(got);
-    return handleFrames() && got == Session::Socket::ReadChunk;
+    const QByteArrayView unread = reader_.unread();
+    const Request::Head head =
+        Request::Parse(unread.first(std::min(unread.size(), Request::MaxHeadSize)));
+    if (head.status == Request::Head::Status::Incomplete)
+        return true;
+    if (head.status == Request::Head::Status::Whole)
+        reader_.skip(head.size);
+    emit requested(head);
+    return stage_ == Stage::Unnamed && stream_->isOpen();
 }
 
 // False once nothing more is to be read from the page.
@@ -127,13 +116,12 @@ bool Browser::handleFrames()
 {
     Opcode opcode = Opcode::Text;
     QByteArrayView payload;
-    while (fd_ >= 0 && !closing_) {
+    while (stream_->isOpen()) {
         switch (reader_.next(opcode, payload)) {
         case WebSocket::Reader::Status::NeedMore:
             return true;
         case WebSocket::Reader::Status::Message:
         case WebSocket::Reader::Status::Control:
-            heard_ = true;
             handle(opcode, payload);
             break;
         case WebSocket::Reader::Status::TooBig:
@@ -159,22 +147,17 @@ void Browser::handle(Opcode opcode, QByteArrayView payload)
             onMessage(payload);
         return;
     case Opcode::Ping:
-        if (!ending_) {
-            WebSocket::Write(Opcode::Pong, payload, out_);
-            write();
-        }
+        if (!ending_)
+            say(Opcode::Pong, payload);
         return;
     case Opcode::Close:
         // Its code said back, after the lines already said; then the connection goes.
         if (!ending_) {
-            flush();
+            compose();
             ending_ = true;
-            WebSocket::Write(Opcode::Close, payload.first(std::min<qsizetype>(payload.size(), 2)),
-                             out_);
+            say(Opcode::Close, payload.first(std::min<qsizetype>(payload.size(), 2)));
         }
-        closing_ = true;
-        readable_->setEnabled(false);
-        return write();
+        return stream_->close();
     case Opcode::Binary: // only text is spoken here
         return refuse();
     default:
@@ -196,9 +179,12 @@ void Browser::apply(const Commands::Command& command)
 {
     const bool first = std::holds_alternative<Commands::Join>(command) ||
                        std::holds_alternative<Commands::Resume>(command);
-    if (first == introduced_)
+    if (first != (stage_ == Stage::Unnamed))
         return refuse();
-    introduced_ = true;
+    if (first) {
+        stage_ = Stage::Introduced;
+        stream_->open();
+    }
     if (const auto* join = std::get_if<Commands::Join>(&command)) {
         emit named(*join);
     } else if (const auto* resume = std::get_if<Commands::Resume>(&command)) {
@@ -222,67 +208,54 @@ void Browser::refuse(CloseCode code)
         // Once its close is said: the seat that goes with it then ends nothing more.
         emit broke();
     }
-    closing_ = true;
-    readable_->setEnabled(false);
-    write();
+    stream_->close();
 }
 
 // What was said before goes out ahead of the close, and nothing after it.
 void Browser::closeWith(CloseCode code, QByteArrayView reason)
 {
-    if (ending_)
+    if (ending_ || !stream_->isOpen())
         return;
-    flush();
+    compose();
     ending_ = true;
-    WebSocket::Write(Opcode::Close, WebSocket::ClosePayload(code, reason), out_);
-    write();
+    say(Opcode::Close, WebSocket::ClosePayload(code, reason));
 }
 
-void Browser::flush()
+// A frame of its own goes after the lines said before it; Continuation: the bytes as they are.
+void Browser::say(Opcode opcode, QByteArrayView payload)
 {
-    if (unsent_.isEmpty() || fd_ < 0)
+    const qsizetype before = stream_->unsent();
+    if (opcode == Opcode::Continuation)
+        stream_->queue().append(payload);
+    else
+        WebSocket::Write(opcode, payload, stream_->queue());
+    stream_->queued(stream_->unsent() - before);
+}
+
+// The lines of this wake-up, as one message; the room is kept for the next wake-up's lines, up
+// to a block of the queue they go into.
+void Browser::compose()
+{
+    if (unsent_.isEmpty() || !stream_->isOpen())
         return;
-    WebSocket::Write(Opcode::Text, unsent_, out_);
-    // The room is kept for the next turn's lines, up to a block of the queue they go into.
+    WebSocket::Write(Opcode::Text, unsent_, stream_->queue());
     if (unsent_.capacity() > Session::Wire::FrameQueue::BlockSize)
         unsent_.clear();
     else
         unsent_.resize(0);
-    write();
-}
-
-// While the kernel takes everything, bytes go straight out; once it holds back, the rest waits for
-// the descriptor to become writable.
-void Browser::write()
-{
-    if (fd_ < 0)
-        return;
-    if (Session::Socket::Send(fd_, out_) < 0)
-        return abort();
-    const bool held = !out_.isEmpty();
-    if (writable_->isEnabled() != held)
-        writable_->setEnabled(held);
-    if (!held && closing_)
-        release();
 }
 
 // A browser that is going has had one ping's time to take its last words.
-void Browser::checkSilence()
+void Browser::idle()
 {
-    if (ending_ || Session::Now() - lastHeard_ >= limits_.silenceMs)
+    if (ending_)
         return abort();
-    WebSocket::Write(Opcode::Ping, {}, out_);
-    write();
+    say(Opcode::Ping, {});
 }
 
-// The notifiers may be inside their own signal: they stop now and go with the browser.
-void Browser::release()
+void Browser::ended(Session::Result)
 {
-    if (fd_ < 0)
-        return;
-    readable_->setEnabled(false);
-    writable_->setEnabled(false);
-    ping_.stop();
-    ::close(std::exchange(fd_, -1));
+    stage_ = Stage::Gone;
+    ending_ = true;
     emit closed();
 }

@@ -2,20 +2,21 @@
 #pragma once
 
 #include "commands.h"
+#include "request.h"
 #include "session.h"
+#include "stream.h"
 #include "websocket.h"
 
 #include <QHostAddress>
-#include <QTimer>
 
-class QSocketNotifier;
+#include <memory>
 
-// One page on its WebSocket: it reads what the page sends, in the order the page may send it,
-// says what it is told, and goes when the page falls silent or stops taking what is sent. It reads
-// and writes the descriptor itself, as the session's links do, so that a read of many messages is
-// one system call and each message is handled where it was read. What it plays, it plays through
-// the seat that the gateway gives it (seat.h).
-class Browser : public QObject
+// One connection to the gateway, on a stream (stream.h): first its request's head, then, where
+// the head asked for the page's WebSocket, the page on it. It reads what the page sends, in the
+// order the page may send it, says what it is told, and goes when the page falls silent or stops
+// taking what is sent. The head is read into the buffer that the WebSocket's frames are read
+// from next. What it plays, it plays through the seat that the gateway gives it (seat.h).
+class Browser : public QObject, private Session::Stream::Handler
 {
     Q_OBJECT
 
@@ -28,34 +29,57 @@ public:
         // What may wait to be sent to a page that does not take it: a few of the longest
         // messages, a page come back included.
         qint64 unsentBytes = 4 * 1024 * 1024;
+        // A connection has this long to send its request's head, as a web server's header
+        // timeout, and a WebSocket this long after it to name itself or its seat.
+        int headMs = 10'000;
+        int nameMs = 5'000;
     };
     // The longest message a page sends: a chat line as long as the desktop client takes, each of
     // its units escaped (\uXXXX), in its JSON.
     static constexpr qint64 MaxMessageBytes = 6 * Messages::MaxTypedChatLength + 16;
 
-    // fd: a connection whose head asked for the page's WebSocket, which the browser owns from now
-    // on.
-    Browser(int fd, const Limits& limits, QObject* parent = nullptr);
+    enum class Stage {
+        Head,    // its request's head is awaited
+        Unnamed, // a WebSocket whose first message, a name or a token, is awaited
+        Introduced,
+        Replying, // its head has its answer, which goes out before the connection closes
+        Gone,     // closed, or closing without a word more
+    };
+
+    // fd: a connection just accepted from from, which the browser owns from now on.
+    Browser(int fd, const QHostAddress& from, const Limits& limits, QObject* parent = nullptr);
     ~Browser() override;
-    // Says the handshake's answer, and reads what came after the head as though it came next.
-    void start(QByteArrayView answer, QByteArrayView early);
+
+    Stage stage() const { return stage_; }
+    // It holds its descriptor still.
+    bool isConnected() const
+    {
+        return stream_ && stream_->phase() != Session::Stream::Phase::Closed;
+    }
+    const QHostAddress& from() const { return from_; }
+    // The head asked for what is not the WebSocket, or may not have it: this answer, and then
+    // the connection goes.
+    void reply(QByteArrayView answer);
+    // Says the handshake's answer, and reads what came after the head as the page's frames.
+    void upgrade(QByteArrayView answer);
 
     // Whether it plays on a seat that has its place in the session.
     bool isSeated() const { return seated_; }
     void setSeated(bool seated) { seated_ = seated; }
     // What it holds of messages that have not come whole.
-    qint64 unfinishedBytes() const { return reader_.buffered(); }
-    // Where its page came from, for what it may ask of the tables.
-    QHostAddress peer() const;
+    qint64 unfinishedBytes() const
+    {
+        return stage_ == Stage::Unnamed || stage_ == Stage::Introduced ? reader_.buffered() : 0;
+    }
     // The page's address as a phone on the network reaches it (Reply::page), for its invites.
     const QByteArray& page() const { return page_; }
     void setPage(const QByteArray& page) { page_ = page; }
     // What waits to go out to the page.
-    qint64 unsentBytes() const { return unsent_.size() + out_.size(); }
+    qint64 unsentBytes() const { return unsent_.size() + (stream_ ? stream_->unsent() : 0); }
 
-    // Goes out with whatever else the page is told before the loop turns again: one WebSocket
-    // message of them all, a line each, in UTF-8. Dropped, as a lost connection is, once more than
-    // the bound waits to go out.
+    // Goes out with whatever else the page is told in this wake-up: one WebSocket message of
+    // them all, a line each, in UTF-8. Dropped, as a lost connection is, once more than the bound
+    // waits to go out.
     void send(QByteArrayView text);
     // Its last words have been said: it closes once they have gone out.
     void end();
@@ -63,6 +87,8 @@ public:
     void abort();
 
 signals:
+    // Its request's head has come whole: the gateway answers it with reply() or upgrade().
+    void requested(const Request::Head& head);
     // The page's first message, once: a name to join with (and in tables mode where), or a seat's
     // token to come back to.
     void named(const Commands::Join& join);
@@ -77,32 +103,27 @@ signals:
     void closed();
 
 private:
-    void readSome();
-    bool readOnce();
+    char* space(qsizetype size) override { return reader_.space(size); }
+    bool received(qsizetype size) override;
+    void compose() override;
+    void idle() override;
+    void ended(Session::Result reason) override;
+    bool readHead();
     bool handleFrames();
     void handle(WebSocket::Opcode opcode, QByteArrayView payload);
     void onMessage(QByteArrayView text);
     void apply(const Commands::Command& command);
     void refuse(WebSocket::CloseCode code = WebSocket::CloseCode::ProtocolError);
     void closeWith(WebSocket::CloseCode code, QByteArrayView reason);
-    void flush();
-    void write();
-    void checkSilence();
-    void release();
+    void say(WebSocket::Opcode opcode, QByteArrayView payload);
 
-    int fd_;
-    QSocketNotifier* readable_;
-    QSocketNotifier* writable_; // enabled only while the kernel holds back bytes
+    QHostAddress from_;
     Limits limits_;
     WebSocket::Reader reader_{MaxMessageBytes};
-    Session::Wire::FrameQueue out_; // frames not yet taken by the kernel
-    QByteArray unsent_;             // said in this turn of the loop, a line each
-    bool introduced_ = false;       // its first message has come
+    std::shared_ptr<Session::Stream> stream_;
+    QByteArray unsent_; // said in this wake-up, a line each
+    Stage stage_ = Stage::Head;
     bool seated_ = false;
-    bool ending_ = false;  // it has said its close, or will say nothing more
-    bool closing_ = false; // the close is agreed: it goes once what it holds has gone out
-    bool heard_ = false;   // a whole frame came in this read
-    QTimer ping_;
-    qint64 lastHeard_ = 0;
+    bool ending_ = false; // it has said its close, or will say nothing more
     QByteArray page_;
 };

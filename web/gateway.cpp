@@ -2,25 +2,15 @@
 #include "gateway.h"
 
 #include "answer.h"
-#include "socket.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <map>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// A connection has this long to send its request's head and take the answer, or to become a
-// browser's.
-constexpr int HeadPatienceMs = 10'000;
-// A few at a time, so that the browsers already in are served between batches.
-constexpr int AcceptBatch = 16;
-// How long the listener rests when accept fails for want of descriptors or memory.
-constexpr int AcceptRestMs = 250;
 // Descriptors kept for the listener, Qt's own, the standard streams and a name lookup.
 constexpr rlim_t ReservedDescriptors = 16;
 
@@ -63,13 +53,19 @@ Gateway::Settings Fitted(Gateway::Settings settings)
     return settings;
 }
 
-// Failures of the connection being accepted alone: the next may be taken at once (accept(2)).
-bool IsOwnFailure(int error)
+// An IPv4 peer as itself, not as the mapped address a dual-stack listener gives it.
+QHostAddress PeerAddress(const sockaddr_storage& from)
 {
-    constexpr int Own[] = {EINTR,      ECONNABORTED, EPROTO,     EPERM,
-                           ENETDOWN,   ENOPROTOOPT,  EHOSTDOWN,  ENONET,
-                           EOPNOTSUPP, EHOSTUNREACH, ENETUNREACH};
-    return std::find(std::begin(Own), std::end(Own), error) != std::end(Own);
+    const QHostAddress address(reinterpret_cast<const sockaddr*>(&from));
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : address;
+}
+
+int Count(const std::vector<std::unique_ptr<Browser>>& browsers, Browser::Stage stage)
+{
+    return int(std::count_if(browsers.begin(), browsers.end(),
+                             [stage](const auto& browser) { return browser->stage() == stage; }));
 }
 
 } // namespace
@@ -78,7 +74,8 @@ Gateway::Gateway(const Settings& settings, QObject* parent)
     : QObject(parent), settings_(Fitted(settings)), journal_(settings.journal),
       hosts_(settings.allowedHosts),
       socketBound_(SocketBound(settings.bounds.sockets, SpareDescriptors())),
-      unseatedBound_(settings.bounds.unseated)
+      unseatedBound_(settings.bounds.unseated),
+      listener_([this](int fd, const sockaddr_storage& from) { admit(fd, PeerAddress(from)); })
 {
     if (const int count = settings_.tables.count; count > 0) {
         tables_ = std::make_unique<Tables>(settings_.tables, journal_);
@@ -95,23 +92,14 @@ Gateway::Gateway(const Settings& settings, QObject* parent)
                                          "LimitNOFILE or ulimit -n)")
                               .arg(count));
     }
-
-    acceptAgain_.setSingleShot(true);
-    acceptAgain_.setInterval(AcceptRestMs);
-    connect(&acceptAgain_, &QTimer::timeout, this, [this] { acceptor_->setEnabled(true); });
 }
 
 quint16 Gateway::listen(quint16 port)
 {
-    listener_.setListenBacklogSize(SOMAXCONN);
-    if (!listener_.listen(settings_.listen, port))
-        return 0;
-    // Qt's own accepting asks again at once, on every turn of the loop, while accept fails, and
-    // taking a connection from it wakes it again: it stays paused, and the gateway accepts.
-    listener_.pauseAccepting();
-    acceptor_ = new QSocketNotifier(listener_.socketDescriptor(), QSocketNotifier::Read, this);
-    connect(acceptor_, &QSocketNotifier::activated, this, &Gateway::acceptConnections);
-    return listener_.serverPort();
+    const QByteArray at = settings_.listen == QHostAddress(QHostAddress::Any)
+                              ? QByteArray()
+                              : settings_.listen.toString().toLatin1();
+    return listener_.listen(port, at) == 0 ? listener_.port() : 0;
 }
 
 qint64 Gateway::unfinishedBytes() const
@@ -130,91 +118,24 @@ qint64 Gateway::unsentBytes() const
     return bytes;
 }
 
-void Gateway::acceptConnections()
+// A connection's head is read by the browser it may become.
+void Gateway::admit(int fd, const QHostAddress& from)
 {
-    for (int taken = 0; taken < AcceptBatch; ++taken) {
-        const int fd =
-            ::accept4(int(acceptor_->socket()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            admit(fd);
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return;
-        } else if (!IsOwnFailure(errno)) {
-            // Out of descriptors or memory: asking again at once would only spin.
-            acceptor_->setEnabled(false);
-            acceptAgain_.start();
-            return;
-        }
+    makeRoom(Browser::Stage::Head, settings_.bounds.requests);
+    for (const Browser::Stage stage : {Browser::Stage::Replying, Browser::Stage::Head}) {
+        if (connections() >= socketBound_)
+            makeRoom(stage, 0);
     }
-}
-
-void Gateway::admit(int fd)
-{
-    if (int(requests_.size()) >= settings_.bounds.requests || connections() >= socketBound_) {
+    if (connections() >= socketBound_) {
         ::close(fd);
         return;
     }
-    auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(fd)) {
-        ::close(fd);
-        delete socket;
+    auto browser = std::make_unique<Browser>(fd, from, settings_.browser);
+    if (browser->stage() == Browser::Stage::Gone)
         return;
-    }
-    ++sockets_;
-    requests_.push_back(socket);
-    connect(socket, &QObject::destroyed, this, [this, socket] {
-        --sockets_;
-        std::erase(requests_, socket);
-    });
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Qt reads no more than a head's worth before it is answered.
-    socket->setReadBufferSize(Request::MaxHeadSize);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(HeadPatienceMs, socket, [this, socket] {
-        if (socket->parent() == this)
-            socket->abort();
-    });
-}
-
-// The head is only looked at until it has come whole: it may come in pieces.
-void Gateway::readRequest(QTcpSocket* socket)
-{
-    const Request::Head head = Request::Parse(socket->peek(Request::MaxHeadSize));
-    if (head.status == Request::Head::Status::Incomplete)
-        return;
-    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    std::erase(requests_, socket);
-    const Reply reply = Answer(head, hosts_, tables_ != nullptr);
-    if (reply.upgrade)
-        return upgrade(socket, head.size, reply);
-    socket->write(reply.bytes);
-    socket->disconnectFromHost();
-}
-
-// From the answer on, the connection is the browser's: its descriptor, and whatever came after
-// the head.
-void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const Reply& reply)
-{
-    if (unseated() >= unseatedBound_) {
-        socket->write(Busy());
-        socket->disconnectFromHost();
-        return;
-    }
-    const int fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    socket->skip(headSize);
-    const QByteArray early = socket->readAll();
-    // It closes its own descriptor; the connection goes on on the copy.
-    socket->abort();
-    socket->deleteLater();
-    if (fd < 0 || !Session::Socket::Prepare(fd)) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
-    }
-    auto browser = std::make_unique<Browser>(fd, settings_.browser);
     Browser* raw = browser.get();
-    raw->setPage(reply.page);
+    connect(raw, &Browser::requested, this,
+            [this, raw](const Request::Head& head) { answer(raw, head); });
     connect(raw, &Browser::named, this,
             [this, raw](const Commands::Join& join) { seat(raw, join); });
     connect(raw, &Browser::resuming, this,
@@ -224,7 +145,43 @@ void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const Reply& reply
         raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
     connect(raw, &Browser::holding, this, [this, raw] { boundUnfinished(raw); });
     browsers_.push_back(std::move(browser));
-    raw->start(reply.bytes, early);
+}
+
+// From the answer on, a WebSocket's connection is the page's, and whatever came after the head
+// its first frames. Those that have named themselves and wait for their seat are not let go.
+void Gateway::answer(Browser* browser, const Request::Head& head)
+{
+    const Reply reply = Answer(head, hosts_, tables_ != nullptr);
+    if (!reply.upgrade)
+        return browser->reply(reply.bytes);
+    const int named = unseated() - Count(browsers_, Browser::Stage::Unnamed);
+    makeRoom(Browser::Stage::Unnamed, unseatedBound_ - named);
+    if (unseated() >= unseatedBound_)
+        return browser->reply(Busy());
+    browser->setPage(reply.page);
+    browser->upgrade(reply.bytes);
+}
+
+// Room for one more connection at stage, as a web server's per-client limit makes it: where they
+// number bound, the oldest of the address that holds the most goes, so that one address's
+// connections on their way in make room for another's by their own going.
+void Gateway::makeRoom(Browser::Stage stage, int bound)
+{
+    std::map<QString, std::vector<Browser*>> byAddress; // each in the order they came
+    int all = 0;
+    for (const auto& browser : browsers_) {
+        if (browser->stage() == stage) {
+            byAddress[browser->from().toString()].push_back(browser.get());
+            ++all;
+        }
+    }
+    if (all < bound || byAddress.empty())
+        return;
+    const auto most =
+        std::max_element(byAddress.begin(), byAddress.end(), [](const auto& a, const auto& b) {
+            return a.second.size() < b.second.size();
+        });
+    most->second.front()->abort();
 }
 
 // In tables mode, at the table the page asked for, which may refuse it.
@@ -234,7 +191,7 @@ void Gateway::seat(Browser* browser, const Commands::Join& join)
                             settings_.browser.silenceMs};
     Tables::Table* table = nullptr;
     if (tables_) {
-        const auto placed = tables_->place(join, browser->peer());
+        const auto placed = tables_->place(join, browser->from());
         if (const auto* refusal = std::get_if<Commands::Refusal>(&placed)) {
             browser->send(Commands::Refused(*refusal));
             return browser->end();
@@ -298,13 +255,19 @@ void Gateway::boundUnfinished(Browser* reading)
 
 int Gateway::unseated() const
 {
-    return int(std::count_if(browsers_.begin(), browsers_.end(),
-                             [](const auto& browser) { return !browser->isSeated(); }));
+    return int(std::count_if(browsers_.begin(), browsers_.end(), [](const auto& browser) {
+        const Browser::Stage stage = browser->stage();
+        return !browser->isSeated() &&
+               (stage == Browser::Stage::Unnamed || stage == Browser::Stage::Introduced);
+    }));
 }
 
 int Gateway::connections() const
 {
     const auto away = std::count_if(seats_.begin(), seats_.end(),
                                     [](const auto& seat) { return seat->isAway(); });
-    return sockets_ + int(browsers_.size()) + int(away);
+    const auto connected =
+        std::count_if(browsers_.begin(), browsers_.end(),
+                      [](const auto& browser) { return browser->isConnected(); });
+    return int(connected) + int(away);
 }

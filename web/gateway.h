@@ -5,14 +5,10 @@
 #include "constants.h"
 #include "hosts.h"
 #include "journal.h"
+#include "listener.h"
 #include "seat.h"
 #include "session_server.h"
 #include "tables.h"
-
-#include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <iostream>
 #include <memory>
@@ -25,7 +21,8 @@ struct Reply;
 class Gateway : public QObject
 {
 public:
-    // What the gateway holds at the most: beyond each, the newest goes at once.
+    // What the gateway holds at the most. Beyond each, the oldest of the address that holds the
+    // most such goes, so that one address cannot keep another out.
     struct Bounds
     {
         int requests = 32; // connections whose request has not come whole
@@ -66,10 +63,9 @@ public:
     qint64 unsentBytes() const;
 
 private:
-    void acceptConnections();
-    void admit(int fd);
-    void readRequest(QTcpSocket* socket);
-    void upgrade(QTcpSocket* socket, qsizetype headSize, const Reply& reply);
+    void admit(int fd, const QHostAddress& from);
+    void answer(Browser* browser, const Request::Head& head);
+    void makeRoom(Browser::Stage stage, int bound);
     void seat(Browser* browser, const Commands::Join& join);
     void resume(Browser* browser, const QString& token);
     void remove(Browser* browser);
@@ -86,11 +82,7 @@ private:
     std::unique_ptr<Tables> tables_; // in tables mode
     int socketBound_;
     int unseatedBound_;
-    QTcpServer listener_; // it listens; the gateway accepts
-    QSocketNotifier* acceptor_ = nullptr;
-    QTimer acceptAgain_;
-    int sockets_ = 0;                                // not yet a browser's
-    std::vector<QTcpSocket*> requests_;              // whose head has not come whole
-    std::vector<std::unique_ptr<Browser>> browsers_; // in the order they came
+    Session::Listener listener_;
+    std::vector<std::unique_ptr<Browser>> browsers_; // in the order they came, heads included
     std::vector<std::unique_ptr<Seat>> seats_;       // let go before the browsers
 };

@@ -85,6 +85,10 @@ public:
     // fragments of a message not yet whole. Once next() says NeedMore, at most maxMessage and
     // MaxHeldBeyondMessage: a frame's head, or a control frame come between a message's fragments.
     qsizetype buffered() const { return joined_ + end_ - read_; }
+    // Before the first frame: what came and is not read yet, as a request's head that came ahead
+    // of the frames on the same connection, and the head let go once it has been read.
+    QByteArrayView unread() const { return {buffer_.constData() + read_, end_ - read_}; }
+    void skip(qsizetype size) { start_ = read_ += size; }
 
     static constexpr qsizetype MaxHeldBeyondMessage = 2 + 4 + MaxControlPayload;
 

@@ -75,7 +75,7 @@ protected:
         form.Load();
     }
 
-    void PatMoves(const Board& board) { patClient->Send(MoveMessage(board), 0, 0); }
+    void PatMoves(const Board& board) { patClient->Send(MoveMessage(board)); }
 
     bool PatIsTold(const Board& board, qint32 next) const
     {
@@ -136,7 +136,7 @@ TEST_F(Game, TwoPlayersPlayAWholeGameAndChat)
     QTest::keyClick(form.txtSend, Qt::Key_Return);
     ASSERT_TRUE(pat->waitFor(Event::Receive, int(pat->received().size()) + 1));
     EXPECT_EQ(pat->received().back(), TextMessage(PACKET_CHAT, QStringLiteral("Ann:>gg")));
-    patClient->Send(TextMessage(PACKET_CHAT, QStringLiteral("Pat:>thanks")), 0, 0);
+    patClient->Send(TextMessage(PACKET_CHAT, QStringLiteral("Pat:>thanks")));
     const QString log = QStringLiteral("**Connected to Tic-Tac-Toe server**\n"
                                        "Pat won the game!\n"
                                        "Ann:>gg\n"

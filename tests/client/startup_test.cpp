@@ -57,7 +57,7 @@ TEST_P(PlayerName, GoesToTheServerAsTheClientInfoAndTheClientJoins)
     Join({AcceptShown, GetParam().answer});
     EXPECT_EQ(mdlDirectPlay::PlayerName, GetParam().expected);
     Session::PlayerInfo info;
-    ASSERT_EQ(server->GetClientInfo(ClientId(), info, 0), Session::Result::Ok);
+    ASSERT_EQ(server->GetClientInfo(ClientId(), info), Session::Result::Ok);
     EXPECT_EQ(info.name, GetParam().expected);
     EXPECT_EQ(LogText(*form), ConnectedLine + QLatin1Char('\n'));
     EXPECT_EQ(form->windowTitle(), Initialized);

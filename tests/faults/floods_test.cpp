@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // More than the server takes: joins beyond the limit, connections that never speak, and chat
 // that a player stops reading.
+#include "link.h"
 #include "raw_peer.h"
 #include "real_server.h"
 
@@ -10,10 +11,12 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <deque>
 
 namespace {
 
@@ -159,6 +162,20 @@ namespace {
 class FloodedServer : public RealServer
 {
 protected:
+    // Ann, and beside her a peer that has stopped reading but keeps its connection alive, so
+    // that silence is not what ends it.
+    std::unique_ptr<RawPeer> JoinBesideAPeerThatStopsReading(SessionPlayer& ann,
+                                                             const QString& name)
+    {
+        Join(ann, Ann);
+        auto peer = std::make_unique<RawPeer>(Velmar::Port);
+        peer->send(Hello(name));
+        Received(ann, 4);
+        peer->stopReading();
+        peer->keepAlive(2000);
+        return peer;
+    }
+
     // The address sanitizer's quarantine keeps freed memory resident; kept small, resident
     // memory shows what the server holds rather than what it has lately let go.
     QStringList Environment() const override
@@ -177,43 +194,103 @@ QString FloodLine(int i)
 
 } // namespace
 
-// Once the sleeper is owed the limit of Ann's lines, the server reads Ann no more: her flood
-// cannot make it owe the sleeper more. The sleeper takes nothing for the silence limit, so it is
-// dropped as stuck, and Ann's lines flow again.
-TEST_F(FloodedServer, AClientThatStopsReadingHoldsUpTheOtherOnlyUntilItIsDroppedAsStuck)
+// A player who stops reading costs only himself: Ann's flood goes on at her own pace while the
+// server owes the sleeper more and more, until he is dropped at the bound, and her short lines
+// between the long ones come back at once. Nobody who reads is taken for stuck or silent.
+TEST_F(FloodedServer, AClientThatStopsReadingHoldsNobodyUpAndIsDroppedAtTheBound)
 {
     SessionPlayer ann;
-    Join(ann, Ann);
-    RawPeer sleeper(Velmar::Port);
-    sleeper.send(Hello(QStringLiteral("Sleeper")));
-    Received(ann, 4);
-    sleeper.stopReading();
-    // It keeps its connection alive, so silence is not what ends it.
-    sleeper.keepAlive(2000);
+    const auto sleeper = JoinBesideAPeerThatStopsReading(ann, QStringLiteral("Sleeper"));
 
     // Four times the bound: a server that kept it all for the sleeper would show.
     constexpr int Lines = 256;
-    int echoed = 0;
+    struct Sent
+    {
+        QByteArray line;
+        qint64 at;
+    };
+    std::deque<Sent> inFlight;
     bool inOrder = true;
+    qint64 slowestLong = 0, slowestShort = 0;
+    int echoed = 0;
     ann.recorder.onEvent = [&](const Event& event) {
-        if (event.type == Event::Receive)
-            inOrder = inOrder && event.data == Chat(FloodLine(echoed++));
+        if (event.type != Event::Receive || inFlight.empty())
+            return;
+        const Sent& sent = inFlight.front();
+        inOrder = inOrder && event.data == sent.line;
+        qint64& slowest = sent.line.size() > 1024 ? slowestLong : slowestShort;
+        slowest = std::max(slowest, Session::Now() - sent.at);
+        inFlight.pop_front();
+        ++echoed;
+    };
+    const auto say = [&](const QByteArray& line) {
+        inFlight.push_back({line, Session::Now()});
+        ASSERT_EQ(ann.send(line), Session::Result::Ok);
     };
     const qint64 peakBefore = server.PeakResidentKiB();
     for (int sent = 0; sent < Lines; ++sent) {
-        // A few lines in flight, so that Ann's own side never holds much; while the sleeper
-        // holds them up, up to the silence limit.
-        ASSERT_TRUE(WaitFor([&] { return sent - echoed < 4; }, 30'000)) << "line " << sent;
-        ASSERT_EQ(ann.send(Chat(FloodLine(sent))), Session::Result::Ok);
+        // A few lines in flight, so that Ann's own side never holds much.
+        ASSERT_TRUE(WaitFor([&] { return inFlight.size() < 4; }, 30'000)) << "line " << sent;
+        say(Chat(FloodLine(sent)));
+        if (sent % 16 == 0)
+            say(Chat(QStringLiteral("Ann:>still here %1").arg(sent)));
         ann.recorder.events.clear();
     }
-    ASSERT_TRUE(WaitFor([&] { return echoed == Lines; }, 10'000));
+    ASSERT_TRUE(WaitFor([&] { return inFlight.empty(); }, 10'000));
     EXPECT_TRUE(inOrder);
+    // Far from the silence limit that held her up before: her lines wait for no-one.
+    EXPECT_LE(slowestLong, 10'000);
+    EXPECT_LE(slowestShort, 1'000);
     EXPECT_LT(server.PeakResidentKiB() - peakBefore, 160 * 1024);
 
     SessionPlayer bob; // into the sleeper's place
     ann.recorder.onEvent = nullptr;
     EXPECT_TRUE(bob.join(Velmar::Port, Bob));
+    EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
+}
+
+// A player who reads, if slowly (about 64 KiB/s), beside a flood that Ann reads as fast as it
+// comes back: the kernel's queue towards him drains so slowly that the server writes to him once
+// in many seconds, yet neither is taken for stuck or silent. He is let go only once the server
+// owes him the bound, and Ann stays.
+TEST_F(FloodedServer, AClientThatReadsSlowlyBesideAFloodIsDroppedOnlyAtTheBound)
+{
+    SessionPlayer ann;
+    const auto slow = JoinBesideAPeerThatStopsReading(ann, QStringLiteral("Slow"));
+    qint64 slowTook = 0, echoed = 0, echoedWhenGone = 0;
+    bool slowGone = false;
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        char bytes[6554]; // a tenth of 64 KiB
+        const ssize_t got =
+            ::recv(int(slow->socket.socketDescriptor()), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (!slowGone && (got == 0 || (got < 0 && errno != EAGAIN))) {
+            slowGone = true;
+            echoedWhenGone = echoed;
+        }
+        slowTook += std::max<ssize_t>(got, 0);
+    });
+    pace.start(100);
+
+    int inFlight = 0;
+    ann.recorder.onEvent = [&](const Event& event) {
+        if (event.type == Event::Receive) {
+            echoed += event.data.size();
+            --inFlight;
+        }
+    };
+    for (int sent = 0; !slowGone && sent < 1024; ++sent) {
+        ASSERT_TRUE(WaitFor([&] { return inFlight < 4 || slowGone; }, 30'000)) << "line " << sent;
+        ASSERT_EQ(ann.send(Chat(FloodLine(sent))), Session::Result::Ok);
+        ++inFlight;
+        ann.recorder.events.clear();
+    }
+    ASSERT_TRUE(WaitFor([&] { return slowGone; }, 30'000));
+    // What he was owed when he went: what Ann had back, less what he took, what the kernel's
+    // buffers towards him held and what she had not yet had back, some MiB each.
+    EXPECT_GE(echoedWhenGone - slowTook, Session::Link::MaxOwed * 3 / 4) << slowTook << " taken";
+    EXPECT_TRUE(WaitFor([&] { return inFlight == 0; }, 10'000));
+    ann.recorder.onEvent = nullptr;
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
 }
 
@@ -239,7 +316,7 @@ TEST_F(FloodedServer, AJoinFloodWithLongNamesDropsNoPlayerEvenOneThatDoesNotRead
         const auto client = JoinSession(Velmar::Port, longName, stranger);
         ASSERT_TRUE(stranger.waitFor(Event::ConnectComplete, 1, 10'000));
         joins += stranger.events.front().result == Session::Result::Ok ? 1 : 0;
-        client->Close(0);
+        client->Close();
     }
     EXPECT_EQ(joins, 260);
     EXPECT_EQ(sleeper.socket.state(), QAbstractSocket::ConnectedState);

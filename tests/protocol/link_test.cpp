@@ -6,6 +6,7 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,9 @@ struct Connection
     }
 };
 
+// Long enough that no case is timed out before it is done.
+const Session::Timings Long{60'000, 60'000, 60'000};
+
 struct Ends
 {
     QObject owner;
@@ -75,7 +79,7 @@ struct Ends
     std::vector<Result> closed;
 
     explicit Ends(const std::function<void(Ends&, Link&, QByteArrayView)>& onFrame = {},
-                  const Session::Timings& timings = {})
+                  const Session::Timings& timings = Long)
     {
         link = Link::Create(
             connection.near, &owner, timings,
@@ -118,39 +122,28 @@ TEST(Link, WhatItHoldsForAPeerThatLagsIsWhatItOwesAndASmallConstant)
 }
 
 // A peer that sends as fast as it can and reads nothing, to a host that answers every frame (as
-// the game's server relays every chat line back): once it is owed the limit, the host stops
-// reading it, so that its flood cannot go on making the host owe anybody more.
-TEST(Link, AHostStopsReadingAPeerThatTakesNothingOnceItIsOwedTheLimit)
+// the game's server relays every chat line back): it is dropped once it is owed the bound, and
+// what the host held for it never went far past that.
+TEST(Link, APeerThatTakesNothingIsDroppedOnceItIsOwedTheBound)
 {
-    Ends ends([](Ends&, Link& link, QByteArrayView body) { link.send(Kind::Data, body); });
-    ends.link->readOnlyWhileItsFramesAreTaken();
+    qsizetype mostHeld = 0;
+    Ends ends([&](Ends&, Link& link, QByteArrayView body) {
+        link.send(Kind::Data, body);
+        mostHeld = std::max(mostHeld, link.held());
+    });
     const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
-    const QByteArray flood = frame.repeated(1024); // 32 MiB, eight times the limit
+    const QByteArray flood = frame.repeated(3 * 1024); // 96 MiB, past the bound
     qsizetype given = 0;
-    size_t handled = 0;
-    // Until the host has handled nothing more for a while.
-    for (int quiet = 0; quiet < 50 && given < flood.size(); ++quiet) {
-        given = ends.connection.give(flood, given);
-        QTest::qWait(5);
-        if (ends.frames.size() != std::exchange(handled, ends.frames.size()))
-            quiet = 0;
-    }
-    const qsizetype answered = qsizetype(ends.frames.size()) * frame.size();
-    // The limit, what one turn of reads handles past it, and what the kernel's buffers took.
-    EXPECT_LE(answered, Link::MaxOwedWhileReading + 1024 * 1024);
-    EXPECT_LT(given, flood.size());
-
-    // Once it takes what it is owed, it is read again, to the end.
-    qsizetype taken = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
             given = ends.connection.give(flood, given);
-            taken += ends.connection.take(1024 * 1024);
-            return taken == flood.size();
+            return !ends.closed.empty();
         },
-        30'000))
-        << ends.frames.size() << " frames answered";
-    EXPECT_TRUE(ends.closed.empty());
+        60'000));
+    EXPECT_EQ(ends.closed, std::vector{Result::ConnectionLost});
+    // The bound, the frame that crossed it, and the queue's blocks.
+    EXPECT_LE(mostHeld, Link::MaxOwed + frame.size() + 3 * Session::Wire::FrameQueue::BlockSize);
+    EXPECT_GE(qsizetype(ends.frames.size()) * frame.size(), Link::MaxOwed);
 }
 
 // A host's two peers, as the game's server has them: every frame one sends goes to both.
@@ -159,51 +152,83 @@ struct Host
     std::unique_ptr<Ends> flooder;
     std::unique_ptr<Ends> reader;
 
-    Host()
+    explicit Host(const Session::Timings& timings = Long)
     {
         const auto relay = [this](Ends&, Link&, QByteArrayView body) {
             flooder->link->send(Kind::Data, body);
             reader->link->send(Kind::Data, body);
         };
-        flooder = std::make_unique<Ends>(relay);
-        reader = std::make_unique<Ends>(relay);
-        for (Ends* ends : {flooder.get(), reader.get()})
-            ends->link->readOnlyWhileItsFramesAreTaken();
+        flooder = std::make_unique<Ends>(relay, timings);
+        reader = std::make_unique<Ends>(relay, timings);
     }
 };
 
-// One peer floods and reads back its own lines as fast as they come; the other reads nothing
-// for now. The host stops reading the flooder before its lines make it owe the slow one more
-// than the limit; once the slow one reads, the flood goes on to the end.
-TEST(Link, AHostStopsReadingAPeerWhoseFramesMakeItOweAnotherOneTheLimit)
+// One peer floods and reads back its own lines as fast as they come; the other reads nothing.
+// The flood is never held up: the one that reads nothing is dropped at the bound, and the
+// flooder gets every line back.
+TEST(Link, APeerThatTakesNothingIsDroppedAtTheBoundAndHoldsNobodyUp)
 {
     Host host;
     const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
-    const QByteArray flood = frame.repeated(1024); // 32 MiB, eight times the limit
-    qsizetype given = 0, mostHeld = 0;
-    size_t handled = 0;
-    for (int quiet = 0; quiet < 50 && given < flood.size(); ++quiet) {
-        given = host.flooder->connection.give(flood, given);
-        host.flooder->connection.take(1024 * 1024);
-        QTest::qWait(5);
-        mostHeld = std::max(mostHeld, host.reader->link->held());
-        if (host.flooder->frames.size() != std::exchange(handled, host.flooder->frames.size()))
-            quiet = 0;
-    }
-    // The limit, and what one turn of reads handles past it.
-    EXPECT_LE(mostHeld, Link::MaxOwedWhileReading + 1024 * 1024);
-    EXPECT_LT(given, flood.size());
-
-    qsizetype taken = 0;
+    const QByteArray flood = frame.repeated(3 * 1024); // 96 MiB, past the bound
+    qsizetype given = 0, taken = 0, mostHeld = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
             given = host.flooder->connection.give(flood, given);
-            host.flooder->connection.take(1024 * 1024);
-            taken += host.reader->connection.take(1024 * 1024);
+            taken += host.flooder->connection.take(1024 * 1024);
+            mostHeld = std::max(mostHeld, host.reader->link->held());
             return taken == flood.size();
         },
-        30'000));
+        60'000))
+        << taken << " of " << flood.size() << " back";
+    EXPECT_EQ(host.reader->closed, std::vector{Result::ConnectionLost});
+    EXPECT_LE(mostHeld, Link::MaxOwed + frame.size() + 3 * Session::Wire::FrameQueue::BlockSize);
     EXPECT_TRUE(host.flooder->closed.empty());
+}
+
+// A reader far slower than a flood, behind kernel buffers so large that the host's writes to it
+// wait for room for many times the silence limit: what the kernel hands on shows that it reads,
+// so it is not taken for stuck before it is owed the bound; nor is the flooder, whose lines are
+// all read, taken for silent.
+TEST(Link, APeerThatReadsSlowlyBesideAFloodIsNotTakenForStuck)
+{
+    // Its receive buffer tells of its reading every 4 s; the host's send buffer takes more only
+    // about every 10 s.
+    const Session::Timings timings{60'000, 250, 1500};
+    Host host(timings);
+    const int sending = 1024 * 1024, receiving = 256 * 1024;
+    ::setsockopt(host.reader->connection.near, SOL_SOCKET, SO_SNDBUF, &sending, sizeof sending);
+    ::setsockopt(host.reader->connection.far, SOL_SOCKET, SO_RCVBUF, &receiving, sizeof receiving);
+    for (Ends* ends : {host.flooder.get(), host.reader.get()})
+        ends->link->startLiveness();
+    const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
+    const QByteArray flood = frame.repeated(256); // 8 MiB, far below the bound
+    const QByteArray keepAlive = Frame(Kind::KeepAlive, {});
+    qsizetype given = 0, flooderTook = 0, readerTook = 0;
+    QElapsedTimer paced;
+    paced.start();
+    // Twice the stuck limit at 64 KiB/s, each side keeping its connection alive.
+    while (paced.elapsed() < 2 * Session::StuckLimitMs(timings.silenceMs)) {
+        given = host.flooder->connection.give(flood, given);
+        flooderTook += host.flooder->connection.take(1024 * 1024);
+        readerTook += host.reader->connection.take(64 * 1024 * paced.elapsed() / 1000 - readerTook);
+        for (Ends* ends : {host.flooder.get(), host.reader.get()}) {
+            if (ends == host.reader.get() || given == flood.size()) // not inside a frame
+                ends->connection.give(keepAlive, 0);
+        }
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(host.reader->closed, std::vector<Result>{});
+    EXPECT_EQ(host.flooder->closed, std::vector<Result>{});
+    EXPECT_GT(readerTook, 0);
+
+    // And the rest reaches it once it reads faster.
+    EXPECT_TRUE(WaitFor([&] {
+        readerTook += host.reader->connection.take(1024 * 1024);
+        for (Ends* ends : {host.flooder.get(), host.reader.get()})
+            ends->connection.give(keepAlive, 0);
+        return readerTook >= flood.size();
+    }));
     EXPECT_TRUE(host.reader->closed.empty());
 }
 
@@ -233,31 +258,27 @@ TEST(Link, NoFrameIsHandledAfterAHandlerClosedItsLink)
     EXPECT_TRUE(ends.closed.empty()); // a link its owner closed reports nothing
 }
 
-// What a read's handlers defer runs once they have all run and what they sent has been written;
-// deferred from outside any handling, it waits for the loop.
-TEST(Link, WhatIsDeferredRunsAfterTheReadsFramesAndTheirSends)
+// What a read's handlers send goes out once they have all run, in one write; sent from outside
+// any handling, it waits for the loop.
+TEST(Link, WhatAReadsHandlersSendGoesOutOnceTheyHaveAllRun)
 {
-    std::vector<std::vector<QByteArray>> seen; // the frames handled when each deferred call ran
-    qsizetype written = 0;
+    std::vector<qsizetype> outMeanwhile;
     Ends ends([&](Ends& ends, Link& link, QByteArrayView body) {
         link.send(Kind::Data, body);
-        Link::Defer([&] {
-            seen.push_back(ends.frames);
-            written += ends.connection.take(1024);
-        });
+        outMeanwhile.push_back(ends.connection.take(1024));
     });
     const QByteArray two = Frame(Kind::Data, "one") + Frame(Kind::Data, "two");
     ASSERT_EQ(ends.connection.give(two, 0), two.size());
-    ASSERT_TRUE(WaitFor([&] { return seen.size() == 2; }));
-    const std::vector<QByteArray> both{"one", "two"};
-    EXPECT_EQ(seen, (std::vector{both, both}));
-    EXPECT_EQ(written, two.size());
+    qsizetype taken = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        taken += ends.connection.take(1024);
+        return taken == two.size();
+    }));
+    EXPECT_EQ(outMeanwhile, (std::vector<qsizetype>{0, 0}));
 
-    bool ran = false;
-    Link::Defer([&] { ran = true; });
-    EXPECT_FALSE(ran);
-    EXPECT_TRUE(RunQueued());
-    EXPECT_TRUE(ran);
+    ASSERT_TRUE(ends.link->send(Kind::Data, "three"));
+    EXPECT_EQ(ends.connection.take(1024), 0);
+    EXPECT_TRUE(WaitFor([&] { return ends.connection.take(1024) > 0; }));
 }
 
 // What is not a TCP socket cannot be a link: it could not be kept from blocking, or from holding

@@ -68,13 +68,13 @@ TEST(Session, JoinAcceptsThenCreatesPlayerWithItsName)
         if (event.type != Event::CreatePlayer || game.host.count(Event::CreatePlayer) == 1)
             return;
         Session::PlayerInfo info;
-        EXPECT_EQ(game.server->GetClientInfo(event.playerId, info, 0), Result::Ok);
+        EXPECT_EQ(game.server->GetClientInfo(event.playerId, info), Result::Ok);
         nameSeen = info.name;
         // Sent while the join is handled: reaches the newcomer right behind its acceptance.
         qsizetype offset = 0;
         QByteArray welcome = Messages::NewMessage(offset);
         Messages::AppendString(welcome, info.name, offset);
-        game.server->SendTo(Session::AllPlayers, welcome, 0, 0);
+        game.server->SendTo(Session::AllPlayers, welcome);
     };
     auto anna = game.join(QStringLiteral("Anna"));
     ASSERT_TRUE(anna->events.waitFor(Event::Receive));
@@ -89,7 +89,7 @@ TEST(Session, JoinAcceptsThenCreatesPlayerWithItsName)
     EXPECT_NE(created.playerId, game.host.events[0].playerId);
 
     Session::PlayerInfo info;
-    EXPECT_EQ(game.server->GetClientInfo(12345, info, 0), Result::InvalidPlayer);
+    EXPECT_EQ(game.server->GetClientInfo(12345, info), Result::InvalidPlayer);
 }
 
 TEST(Session, HostIsReachedOverIPv4AndIPv6AndByName)
@@ -102,7 +102,7 @@ TEST(Session, HostIsReachedOverIPv4AndIPv6AndByName)
             JoinSession(game.server->Port(), host, events, {}, Velmar::ApplicationGuid, host);
         ASSERT_TRUE(events.waitFor(Event::ConnectComplete)) << host.toStdString();
         EXPECT_EQ(events.events[0].result, Result::Ok) << host.toStdString();
-        client->Close(0);
+        client->Close();
         ASSERT_TRUE(
             game.host.waitFor(Event::DestroyPlayer, game.host.count(Event::CreatePlayer) - 1));
     }
@@ -113,10 +113,10 @@ TEST(Session, SendToAllReachesEveryClientButNotTheHost)
     Game game;
     auto anna = game.join(QStringLiteral("Anna"));
     auto ben = game.join(QStringLiteral("Ben"));
-    EXPECT_EQ(game.server->SendTo(Session::AllPlayers, "all", 0, 0x28), Result::Ok);
-    EXPECT_EQ(game.server->SendTo(ben->client->PlayerId(), "ben", 0, 0x28), Result::Ok);
-    EXPECT_EQ(game.server->SendTo(game.host.events[0].playerId, "own", 0, 0x28), Result::Ok);
-    EXPECT_EQ(game.server->SendTo(999, "nobody", 0, 0x28), Result::InvalidPlayer);
+    EXPECT_EQ(game.server->SendTo(Session::AllPlayers, "all"), Result::Ok);
+    EXPECT_EQ(game.server->SendTo(ben->client->PlayerId(), "ben"), Result::Ok);
+    EXPECT_EQ(game.server->SendTo(game.host.events[0].playerId, "own"), Result::Ok);
+    EXPECT_EQ(game.server->SendTo(999, "nobody"), Result::InvalidPlayer);
     ASSERT_TRUE(ben->events.waitFor(Event::Receive, 2));
     ASSERT_TRUE(RunQueued());
 
@@ -124,7 +124,7 @@ TEST(Session, SendToAllReachesEveryClientButNotTheHost)
     EXPECT_EQ(ben->events.received(), (std::vector<QByteArray>{"all", "ben"}));
     EXPECT_EQ(game.host.count(Event::Receive), 0);
 
-    EXPECT_EQ(anna->client->Send("from anna", 0, 0x28), Result::Ok);
+    EXPECT_EQ(anna->client->Send("from anna"), Result::Ok);
     ASSERT_TRUE(game.host.waitFor(Event::Receive));
     EXPECT_EQ(game.host.events.back().data, QByteArray("from anna"));
     EXPECT_EQ(game.host.events.back().playerId, anna->client->PlayerId());
@@ -137,8 +137,8 @@ TEST(Session, ManyMessagesArriveWholeAndInOrder)
     constexpr int Count = 10'000;
     const auto message = [](int i) { return QByteArray::number(i) + QByteArray(i % 300, char(i)); };
     for (int i = 0; i < Count; ++i) {
-        ASSERT_EQ(anna->client->Send(message(i), 0, 0), Result::Ok);
-        ASSERT_EQ(game.server->SendTo(Session::AllPlayers, message(i), 0, 0), Result::Ok);
+        ASSERT_EQ(anna->client->Send(message(i)), Result::Ok);
+        ASSERT_EQ(game.server->SendTo(Session::AllPlayers, message(i)), Result::Ok);
     }
     ASSERT_TRUE(game.host.waitFor(Event::Receive, Count, 20000));
     ASSERT_TRUE(anna->events.waitFor(Event::Receive, Count, 20000));
@@ -149,7 +149,7 @@ TEST(Session, ManyMessagesArriveWholeAndInOrder)
         ASSERT_EQ(atAnna[i], message(i)) << i;
     }
     // An empty message is a message too.
-    anna->client->Send({}, 0, 0);
+    anna->client->Send({});
     ASSERT_TRUE(game.host.waitFor(Event::Receive, Count + 1));
     EXPECT_TRUE(game.host.events.back().data.isEmpty());
 }
@@ -183,9 +183,9 @@ TEST(Session, RefusedJoinsGetTheirReason)
     auto ben = game.join(QStringLiteral("Ben"));
     auto carl = game.join(QStringLiteral("Carl"));
     EXPECT_EQ(carl->events.events.at(0).result, Result::SessionFull);
-    EXPECT_EQ(carl->client->Send("x", 0, 0), Result::NoConnection);
+    EXPECT_EQ(carl->client->Send("x"), Result::NoConnection);
 
-    ben->client->Close(0);
+    ben->client->Close();
     ASSERT_TRUE(game.host.waitFor(Event::DestroyPlayer));
     auto dora = game.join(QStringLiteral("Dora")); // the freed place can be taken
     EXPECT_EQ(dora->events.events.at(0).result, Result::Ok);
@@ -217,7 +217,7 @@ TEST(Session, EachViolationClosesOnlyItsConnection)
         RawPeer mallory(game.server->Port());
         mallory.send(c.bytes);
         EXPECT_TRUE(mallory.waitClosed()) << c.what;
-        EXPECT_EQ(game.server->SendTo(Session::AllPlayers, c.what, 0, 0), Result::Ok);
+        EXPECT_EQ(game.server->SendTo(Session::AllPlayers, c.what), Result::Ok);
         EXPECT_TRUE(anna->events.waitFor(Event::Receive, int(&c - cases.data()) + 1)) << c.what;
     }
     EXPECT_EQ(anna->events.count(Event::TerminateSession), 0);
@@ -389,17 +389,17 @@ TEST(Session, ClosingEndsTheSessionOnTheOtherSideOnce)
     auto anna = game.join(QStringLiteral("Anna"));
     auto ben = game.join(QStringLiteral("Ben"));
     const qint32 benId = ben->client->PlayerId();
-    ben->client->Close(0);
+    ben->client->Close();
     ASSERT_TRUE(game.host.waitFor(Event::DestroyPlayer));
     EXPECT_EQ(game.host.events.back().playerId, benId);
 
-    game.server->Close(0);
+    game.server->Close();
     ASSERT_TRUE(anna->events.waitFor(Event::TerminateSession));
     ASSERT_TRUE(RunQueued());
     EXPECT_EQ(anna->events.count(Event::TerminateSession), 1);
     EXPECT_EQ(ben->events.count(Event::TerminateSession), 0); // its own close reports nothing
-    EXPECT_EQ(anna->client->Send("late", 0, 0), Result::NoConnection);
-    EXPECT_EQ(game.server->SendTo(Session::AllPlayers, "late", 0, 0), Result::NotReady);
+    EXPECT_EQ(anna->client->Send("late"), Result::NoConnection);
+    EXPECT_EQ(game.server->SendTo(Session::AllPlayers, "late"), Result::NotReady);
 }
 
 TEST(Session, ConnectsThatCannotSucceedCompleteWithAFailure)
@@ -428,7 +428,7 @@ TEST(Session, ConnectsThatCannotSucceedCompleteWithAFailure)
         ASSERT_TRUE(client) << c.what;
         ASSERT_TRUE(events.waitFor(Event::ConnectComplete)) << c.what;
         EXPECT_EQ(events.events[0].result, c.expected) << c.what;
-        EXPECT_EQ(client->Send("x", 0, 0), Result::NoConnection) << c.what;
+        EXPECT_EQ(client->Send("x"), Result::NoConnection) << c.what;
     }
 }
 
@@ -460,22 +460,22 @@ TEST_P(HelloBound, AClientSendsOnlyAHelloThatFitsInAFrame)
     device->SetSP(Session::TcpIpProvider);
     Recorder events;
     client->RegisterMessageHandler(&events);
-    client->SetClientInfo({Session::InfoName, name}, Session::OperationSync);
+    client->SetClientInfo({Session::InfoName, name});
     Session::ApplicationDescription description;
     description.guid = Velmar::ApplicationGuid;
-    ASSERT_EQ(client->Connect(description, *host, *device, 0), GetParam().connect);
+    ASSERT_EQ(client->Connect(description, *host, *device), GetParam().connect);
     if (GetParam().connect == Result::Ok) {
         ASSERT_TRUE(events.waitFor(Event::ConnectComplete, 1, 20'000));
         EXPECT_EQ(events.events.front().result, Result::Ok);
         Session::PlayerInfo info;
-        EXPECT_EQ(game.server->GetClientInfo(client->PlayerId(), info, 0), Result::Ok);
+        EXPECT_EQ(game.server->GetClientInfo(client->PlayerId(), info), Result::Ok);
         EXPECT_EQ(info.name.size(), name.size());
     } else {
         ASSERT_TRUE(RunQueued());
         EXPECT_TRUE(events.events.empty());
         // Nothing was started: a name that fits may connect at once.
-        client->SetClientInfo({Session::InfoName, QStringLiteral("Anna")}, 0);
-        EXPECT_EQ(client->Connect(description, *host, *device, 0), Result::Ok);
+        client->SetClientInfo({Session::InfoName, QStringLiteral("Anna")});
+        EXPECT_EQ(client->Connect(description, *host, *device), Result::Ok);
         EXPECT_TRUE(events.waitFor(Event::ConnectComplete));
     }
 }
@@ -504,15 +504,14 @@ TEST(Session, HostingAndAddressesReportTheirFailures)
     auto other = root.CreateServer();
     auto address = root.CreateAddress();
     EXPECT_EQ(address->SetSP(QStringLiteral("CLSID_DP8SP_IPX")), Result::BadServiceProvider);
-    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0),
+    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address),
               Result::BadServiceProvider);
     EXPECT_EQ(address->SetSP(Session::TcpIpProvider), Result::Ok);
-    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0),
-              Result::InvalidAddress);
+    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address), Result::InvalidAddress);
     EXPECT_EQ(address->AddComponent(Session::KeyPort, 70000), Result::InvalidParameter);
     EXPECT_EQ(address->AddComponent(Session::KeyPort, server->Port()), Result::Ok);
     other->RegisterMessageHandler(&second);
-    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address, 0), Result::PortInUse);
+    EXPECT_EQ(other->Host({1, Velmar::ApplicationGuid, 3, {}}, *address), Result::PortInUse);
     EXPECT_TRUE(second.events.empty());
 }
 
@@ -523,14 +522,14 @@ TEST(Session, HandlersMayCloseFromInsideAnEvent)
     auto ben = game.join(QStringLiteral("Ben"));
     game.host.onEvent = [&](const Event& event) {
         if (event.type == Event::Receive)
-            game.server->Close(0);
+            game.server->Close();
     };
     anna->events.onEvent = [&](const Event& event) {
         if (event.type == Event::TerminateSession)
-            anna->client->Close(0);
+            anna->client->Close();
     };
-    anna->client->Send(QByteArray("a") + QByteArray(100, 'x'), 0, 0);
-    anna->client->Send("b", 0, 0);
+    anna->client->Send(QByteArray("a") + QByteArray(100, 'x'));
+    anna->client->Send("b");
     ASSERT_TRUE(anna->events.waitFor(Event::TerminateSession));
     ASSERT_TRUE(ben->events.waitFor(Event::TerminateSession));
     EXPECT_EQ(game.host.count(Event::Receive), 1);
@@ -540,10 +539,10 @@ TEST(Session, HandlersMayCloseFromInsideAnEvent)
     auto carl = again.join(QStringLiteral("Carl"));
     carl->events.onEvent = [&](const Event& event) {
         if (event.type == Event::Receive)
-            carl->client->Close(0);
+            carl->client->Close();
     };
-    again.server->SendTo(Session::AllPlayers, "one", 0, 0);
-    again.server->SendTo(Session::AllPlayers, "two", 0, 0);
+    again.server->SendTo(Session::AllPlayers, "one");
+    again.server->SendTo(Session::AllPlayers, "two");
     ASSERT_TRUE(again.host.waitFor(Event::DestroyPlayer));
     EXPECT_EQ(carl->events.count(Event::Receive), 1);
 }
@@ -584,8 +583,8 @@ TEST(Session, AMessageStaysWholeWhileItsHandlerRunsAnEventLoopAndOthersRead)
 
     // More than one read takes, so that the rest is still coming while the first is handled; and
     // meanwhile the host reads another player's long message on a link of its own.
-    game.server->SendTo(client->PlayerId(), "first", 0, 0);
-    game.server->SendTo(client->PlayerId(), QByteArray(300'000, 's'), 0, 0);
+    game.server->SendTo(client->PlayerId(), "first");
+    game.server->SendTo(client->PlayerId(), QByteArray(300'000, 's'));
     QTimer::singleShot(50, [&] { ben.send(Frame(Kind::Data, QByteArray(300'000, 'b'))); });
     ASSERT_TRUE(WaitFor([&] { return handler.after.size() == 2; }));
     EXPECT_TRUE(handler.hostHeardMeanwhile);
@@ -668,11 +667,11 @@ TEST(Session, AHandlerThatRunsAnEventLoopPastTheSilenceLimitKeepsItsSession)
     game.host.onEvent = [&](const Event& event) {
         if (event.type != Event::Receive || game.host.count(Event::Receive) > 1)
             return;
-        game.server->SendTo(anna->client->PlayerId(), "from the host", 0, 0);
+        game.server->SendTo(anna->client->PlayerId(), "from the host");
         QTest::qWait(loopMs);
         annaHeardMeanwhile = anna->events.count(Event::Receive) > 0;
     };
-    anna->client->Send("to the host", 0, 0);
+    anna->client->Send("to the host");
     ASSERT_TRUE(anna->events.waitFor(Event::Receive, 1, 2 * loopMs));
     EXPECT_TRUE(annaHeardMeanwhile);
 
@@ -681,11 +680,11 @@ TEST(Session, AHandlerThatRunsAnEventLoopPastTheSilenceLimitKeepsItsSession)
     anna->events.onEvent = [&](const Event& event) {
         if (event.type != Event::Receive || anna->events.count(Event::Receive) > 2)
             return;
-        anna->client->Send("from Anna", 0, 0);
+        anna->client->Send("from Anna");
         QTest::qWait(loopMs);
         hostHeardMeanwhile = game.host.count(Event::Receive) > 1;
     };
-    game.server->SendTo(anna->client->PlayerId(), "to Anna", 0, 0);
+    game.server->SendTo(anna->client->PlayerId(), "to Anna");
     ASSERT_TRUE(game.host.waitFor(Event::Receive, 2, 2 * loopMs));
     EXPECT_TRUE(WaitFor([&] { return anna->events.count(Event::Receive) == 2; }));
     EXPECT_TRUE(hostHeardMeanwhile);
@@ -704,7 +703,7 @@ TEST(Session, APeerThatStopsReadingIsDropped)
     sleeper.stopReading();
     const QByteArray block(1024 * 1024, 'z');
     for (int i = 0; i < 80 && game.host.count(Event::DestroyPlayer) == 0; ++i) {
-        game.server->SendTo(Session::AllPlayers, block, 0, 0);
+        game.server->SendTo(Session::AllPlayers, block);
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(game.host.waitFor(Event::DestroyPlayer));

@@ -46,7 +46,7 @@ LoopbackGame::Joiner& LoopbackGame::Join(const QString& name)
 void LoopbackGame::Leave(Joiner& player)
 {
     const int destroyed = server.count(Event::DestroyPlayer);
-    player.client->Close(0);
+    player.client->Close();
     player.connected = false;
     EXPECT_TRUE(server.waitFor(Event::DestroyPlayer, destroyed + 1));
 }
@@ -54,15 +54,14 @@ void LoopbackGame::Leave(Joiner& player)
 void LoopbackGame::Send(Joiner& player, const QByteArray& data)
 {
     const int received = server.count(Event::Receive);
-    ASSERT_EQ(player.client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback),
-              Session::Result::Ok);
+    ASSERT_EQ(player.client->Send(data), Session::Result::Ok);
     EXPECT_TRUE(server.waitFor(Event::Receive, received + 1));
     Settle();
 }
 
 void LoopbackGame::Settle()
 {
-    mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, Mark, 0, Session::SendGuaranteed);
+    mdlDirectPlay::ServerObject->SendTo(Session::AllPlayers, Mark);
     for (Joiner& player : players) {
         if (!player.connected)
             continue;

@@ -97,5 +97,5 @@ bool SessionPlayer::join(quint16 port, const QString& name, const Session::Timin
 
 Session::Result SessionPlayer::send(const QByteArray& data)
 {
-    return client->Send(data, 0, Session::SendGuaranteed | Session::SendNoLoopback);
+    return client->Send(data);
 }

@@ -13,7 +13,7 @@ std::unique_ptr<Session::Server> HostSession(Session::DirectPlay8Event& handler,
     address->AddComponent(Session::KeyPort, port);
     server->SetTimings(timings);
     server->RegisterMessageHandler(&handler);
-    if (server->Host(Velmar::Hosted(), *address, 0) != Session::Result::Ok)
+    if (server->Host(Velmar::Hosted(), *address) != Session::Result::Ok)
         return nullptr;
     return server;
 }

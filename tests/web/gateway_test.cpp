@@ -5,9 +5,11 @@
 #include "named_case.h"
 #include "raw_browser.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
@@ -74,7 +76,7 @@ TEST_F(GatewayTest, ALongNameIsCutBeforeTheSessionSeesIt)
     const QString cut = name.left(Messages::MaxNameLength - 1);
     ASSERT_EQ(mdlPackets::Players.size(), 1);
     Session::PlayerInfo hello;
-    ASSERT_EQ(mdlDirectPlay::ServerObject->GetClientInfo(mdlPackets::Players[0].PlayerId, hello, 0),
+    ASSERT_EQ(mdlDirectPlay::ServerObject->GetClientInfo(mdlPackets::Players[0].PlayerId, hello),
               Session::Result::Ok);
     // Compared whole, not printed: a failure would show hundreds of units.
     EXPECT_TRUE(hello.name == cut) << hello.name.size();
@@ -100,14 +102,16 @@ TEST_F(GatewayTest, AMalformedMessageClosesThatBrowserAndNothingElse)
     EXPECT_FALSE(ann.closed);
 }
 
-TEST_F(GatewayTest, RefusesTheSeventeenthWaiting)
+// The seventeenth waiting takes the place of the oldest that has not named itself yet.
+TEST_F(GatewayTest, TheSeventeenthWaitingTakesTheOldestUnnamedsPlace)
 {
     for (int i = 0; i < Gateway::Bounds{}.unseated; ++i)
         Open(Origin());
     RawBrowser late;
     ASSERT_TRUE(late.open(port, Handshake(port)));
-    EXPECT_TRUE(late.received().startsWith("HTTP/1.1 503 Service Unavailable"));
-    EXPECT_FALSE(pages[0]->closed);
+    EXPECT_TRUE(late.isUpgraded()) << late.received().constData();
+    EXPECT_TRUE(WaitFor([&] { return pages[0]->closed; }));
+    EXPECT_FALSE(pages[1]->closed);
 }
 
 #define HANDSHAKE(host, origin)                                                                    \
@@ -179,7 +183,7 @@ TEST_F(GatewayTest, ARefusedBrowserIsToldTheGameIsFullAndClosed)
 }
 
 // Behind a server that never answers a hello, every named browser stays without a seat: they
-// count among those waiting as much as the unnamed do.
+// count among those waiting, and are not let go for a newcomer, as the unnamed are.
 TEST_F(GatewayTest, BrowsersWithoutASeatAreBoundedNamedOrNot)
 {
     QTcpServer silent;
@@ -188,11 +192,8 @@ TEST_F(GatewayTest, BrowsersWithoutASeatAreBoundedNamedOrNot)
     settings.serverPort = silent.serverPort();
     settings.browser.silenceMs = 20'000;
     Start(settings);
-    for (int i = 0; i < Gateway::Bounds{}.unseated; ++i) {
-        Page& page = Open(Origin());
-        if (i % 2 == 0)
-            page.send(R"({"name":"Mallory"})");
-    }
+    for (int i = 0; i < Gateway::Bounds{}.unseated; ++i)
+        Open(Origin()).send(R"({"name":"Mallory"})");
     ASSERT_TRUE(RunQueued());
     Page& late = Open(Origin());
     EXPECT_TRUE(WaitFor([&] { return late.closed; }));
@@ -212,9 +213,9 @@ TEST_F(GatewayTest, AConnectionIsUpgradedOnce)
     EXPECT_EQ(browser.received().count("HTTP/1.1 101"), 1);
 }
 
-// Idle connections with half a head: the newest beyond the bound goes at once, the others are
-// kept, and each of those is still answered once its head is whole.
-TEST_F(GatewayTest, ConnectionsOnTheirWayInAreBoundedTheNewestClosedAtOnce)
+// Idle connections with half a head: beyond the bound the oldest goes, the others are kept, and
+// each of those is still answered once its head is whole.
+TEST_F(GatewayTest, ConnectionsOnTheirWayInAreBoundedTheOldestClosedFirst)
 {
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i <= Gateway::Bounds{}.requests; ++i) {
@@ -223,14 +224,109 @@ TEST_F(GatewayTest, ConnectionsOnTheirWayInAreBoundedTheNewestClosedAtOnce)
         ASSERT_TRUE(socket->waitForConnected());
         socket->write("GET / HTTP/1.1\r\n");
     }
-    EXPECT_TRUE(WaitFor([&] { return idle.back()->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(std::all_of(idle.begin(), idle.end() - 1, [](const auto& socket) {
+    EXPECT_TRUE(
+        WaitFor([&] { return idle.front()->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(std::all_of(idle.begin() + 1, idle.end(), [](const auto& socket) {
         return socket->state() == QAbstractSocket::ConnectedState;
     }));
-    QTcpSocket& first = *idle.front();
-    first.write(Request("Host: localhost:%1\r\n\r\n"));
-    EXPECT_TRUE(WaitFor([&] { return first.bytesAvailable() > 0; }));
-    EXPECT_TRUE(first.readAll().startsWith("HTTP/1.1 200 OK"));
+    QTcpSocket& newest = *idle.back();
+    newest.write(Request("Host: localhost:%1\r\n\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return newest.bytesAvailable() > 0; }));
+    EXPECT_TRUE(newest.readAll().startsWith("HTTP/1.1 200 OK"));
+}
+
+// Connections from another address of this machine that each sent bytes and then nothing more.
+struct Crowd
+{
+    std::vector<int> sockets;
+
+    Crowd(quint16 port, int count, const QByteArray& bytes)
+    {
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1); // 127.0.0.2
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+            EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            sockets.push_back(fd);
+        }
+    }
+    ~Crowd()
+    {
+        for (int fd : sockets)
+            ::close(fd);
+    }
+    // Those the gateway has answered or closed.
+    int heard() const
+    {
+        int count = 0;
+        for (int fd : sockets) {
+            pollfd ready{fd, POLLIN, 0};
+            count += ::poll(&ready, 1, 0) == 1;
+        }
+        return count;
+    }
+};
+
+struct CrowdCase : Cases::Named
+{
+    int heads;
+};
+
+class Crowds : public GatewayTest, public ::testing::WithParamInterface<CrowdCase>
+{};
+
+// One address holding unfinished heads, as many as the bound or far more: a visitor from another
+// address is taken after them all the same, and gets the page and a seat within a second.
+TEST_P(Crowds, UnfinishedHeadsOfOneAddressKeepNoOtherOut)
+{
+    const Crowd crowd(port, GetParam().heads, "G");
+    // Those beyond the bound have been let go: the rest are held.
+    ASSERT_TRUE(WaitFor(
+        [&] { return crowd.heard() >= GetParam().heads - Gateway::Bounds{}.requests; }, 30'000));
+    QElapsedTimer visit;
+    visit.start();
+    EXPECT_TRUE(
+        Get(Request("GET / HTTP/1.1\r\nHost: localhost:%1\r\n\r\n")).startsWith("HTTP/1.1 200 OK"));
+    Page& ann = Open(Origin());
+    ann.send("name", QStringLiteral("Ann"));
+    EXPECT_TRUE(WaitFor([&] { return ann.has("connected"); }, 1000));
+    EXPECT_LT(visit.elapsed(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, Crowds,
+                         ::testing::Values(CrowdCase{{"TheBound"}, Gateway::Bounds{}.requests},
+                                           CrowdCase{{"Ten"}, 10 * Gateway::Bounds{}.requests},
+                                           CrowdCase{{"Thousands"}, 3000}),
+                         Cases::ByName);
+
+// As many WebSockets as may wait, from one address, that never name themselves: a visitor from
+// another address takes the place of the oldest and gets a seat within a second.
+TEST_F(GatewayTest, WebSocketsWithoutANameOfOneAddressKeepNoOtherOut)
+{
+    const Crowd crowd(port, Gateway::Bounds{}.unseated, Handshake(port));
+    ASSERT_TRUE(WaitFor([&] { return crowd.heard() == Gateway::Bounds{}.unseated; }));
+    QElapsedTimer visit;
+    visit.start();
+    Page& ann = Open(Origin());
+    ann.send("name", QStringLiteral("Ann"));
+    EXPECT_TRUE(WaitFor([&] { return ann.has("connected"); }, 1000));
+    EXPECT_LT(visit.elapsed(), 1000);
+}
+
+// A WebSocket has a short while to say its name or its seat's token, as a head has to come whole.
+TEST_F(GatewayTest, AWebSocketThatDoesNotNameItselfInTimeIsClosed)
+{
+    Gateway::Settings settings = Defaults();
+    settings.browser.nameMs = 400;
+    Start(settings);
+    RawBrowser mute;
+    ASSERT_TRUE(mute.upgrade(port));
+    EXPECT_TRUE(WaitFor([&] { return mute.isClosed(); }));
 }
 
 TEST_F(GatewayTest, AllConnectionsAreBounded)
@@ -281,6 +377,10 @@ TEST_F(GatewayTest, ListensWithTheSystemsBacklog)
 // units escaped; a message longer than that closes its browser at once.
 TEST_F(GatewayTest, AMessageLongerThanAPageCanSendClosesItsBrowser)
 {
+    Gateway::Settings settings = Defaults();
+    settings.browser.nameMs =
+        400; // Mallory, refused before she named herself, goes at her name time
+    Start(settings);
     Page& ann = Enter(QStringLiteral("Ann"));
     const QString longest(Messages::MaxTypedChatLength, QChar(1));
     ann.send(QJsonDocument(QJsonObject{{QStringLiteral("chat"), longest}})
@@ -339,16 +439,11 @@ TEST_F(GatewayTest, WhatAllBrowsersHoldOfUnfinishedMessagesIsBoundedTheNewestClo
 
 TEST_F(GatewayTest, DropsABrowserThatFallsSilent)
 {
-    // A browser answers pings by itself; this one speaks the handshake and nothing more.
-    QTcpSocket mute;
-    mute.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(mute.waitForConnected());
-    mute.write("GET /play HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-               "Origin: " +
-               Origin().toUtf8() + "\r\n\r\n");
-    EXPECT_TRUE(WaitFor([&] { return mute.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    // A browser answers pings by itself; this one says its name and nothing more.
+    RawBrowser mute;
+    ASSERT_TRUE(mute.upgrade(port, TextFrame(R"({"name":"Mute"})")));
+    EXPECT_TRUE(WaitFor([&] { return !mute.frames().empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return mute.isClosed(); }, 5000));
 }
 
 TEST_F(GatewayTest, ALostSessionSaysTheLostLineOnceAndTheGatewayGoesOn)

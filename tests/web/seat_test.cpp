@@ -194,7 +194,7 @@ TEST_F(SeatTest, APageThatStopsReadingIsDroppedAtTheBoundAndItsSeatHeld)
     constexpr int Lines = 160;
     const QByteArray line = Messages::NewChat(QString(29'000, QChar(1)));
     for (int i = 0; i < Lines; ++i)
-        ASSERT_EQ(desk.client->Send(line, 0, Session::SendGuaranteed), Session::Result::Ok);
+        ASSERT_EQ(desk.client->Send(line), Session::Result::Ok);
     qint64 most = 0;
     const bool dropped = WaitFor(
         [&] {
