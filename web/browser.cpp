@@ -245,11 +245,12 @@ void Browser::compose()
         unsent_.resize(0);
 }
 
-// A browser that is going has had one ping's time to take its last words.
+// A browser that is going has had a ping's time to answer its close: what it was told still goes
+// out, and then the connection ends.
 void Browser::idle()
 {
     if (ending_)
-        return abort();
+        return stream_->close();
     say(Opcode::Ping, {});
 }
 
