@@ -2,7 +2,6 @@
 #include "measures.h"
 
 #include "constants.h"
-#include "gateway.h"
 #include "programs.h"
 
 #include <QThread>
@@ -61,7 +60,7 @@ Child StartServer(const QString& serverBinary, int processor, qint64* startUpNs)
 
 bool PortsAreFree()
 {
-    for (const quint16 port : {Velmar::Port, Gateway::DefaultPort}) {
+    for (const quint16 port : {Velmar::Port, Velmar::WebPort}) {
         if (Programs::Accepts(port)) {
             std::fprintf(stderr, "velmar_bench: something already listens on port %d; stop it\n",
                          int(port));

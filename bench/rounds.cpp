@@ -2,7 +2,6 @@
 #include "rounds.h"
 
 #include "constants.h"
-#include "gateway.h"
 #include "measures.h"
 
 #include <cstdio>
@@ -31,7 +30,7 @@ constexpr std::array<Way, Anchors> Ways{{{"tcp", "tcp"},
                                          {"ws", "tcp"}}};
 
 const QString GamePort = QString::number(Velmar::Port);
-const QString BridgePort = QString::number(Gateway::DefaultPort);
+const QString BridgePort = QString::number(Velmar::WebPort);
 QString ServerBinary;
 QString GatewayBinary;
 
@@ -84,7 +83,7 @@ Child StartBridge(Anchor anchor)
 {
     const qint64 startedAt = Figures::NowNs();
     Child bridge = LaunchBridge(anchor);
-    Children::AwaitListening(bridge, Gateway::DefaultPort, startedAt);
+    Children::AwaitListening(bridge, Velmar::WebPort, startedAt);
     return bridge;
 }
 
