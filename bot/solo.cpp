@@ -5,11 +5,6 @@
 #include "programs.h"
 #include "tell.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -25,18 +20,6 @@ const QString PortTaken = QStringLiteral(
 void Tell(const QString& text)
 {
     ::Tell(nullptr, QStringLiteral("Velmar: Play against the computer"), text);
-}
-
-// Beside this program once installed; in a build tree, in the program's own build folder.
-QString Locate(const QString& program, const QString& folder)
-{
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString& path :
-         {here.filePath(program), here.filePath(QStringLiteral("../%1/%2").arg(folder, program))}) {
-        if (QFileInfo(path).isExecutable())
-            return path;
-    }
-    return QStandardPaths::findExecutable(program);
 }
 
 } // namespace
@@ -100,7 +83,7 @@ void Solo::startClient()
 bool Solo::launch(QProcess& process, const QString& program, const QString& folder,
                   const QStringList& arguments)
 {
-    const QString path = Locate(program, folder);
+    const QString path = Programs::Locate(program, folder);
     if (path.isEmpty()) {
         Tell(QStringLiteral("%1 is not installed here.").arg(program));
         return false;

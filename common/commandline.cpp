@@ -25,10 +25,15 @@ void Parse(QCommandLineParser& parser)
 
 void Refuse(const QCommandLineParser& parser, const QString& why)
 {
-    std::cerr << QCoreApplication::applicationName().toStdString() << ": " << why.toStdString()
-              << "\n\n"
-              << parser.helpText().toStdString();
+    Complain(why);
+    std::cerr << '\n' << parser.helpText().toStdString();
     std::exit(2);
+}
+
+void Complain(const QString& text)
+{
+    std::cerr << QCoreApplication::applicationName().toStdString() << ": " << text.toStdString()
+              << '\n';
 }
 
 QCommandLineOption ServerOption(const QString& name)

@@ -12,6 +12,9 @@ namespace CommandLine {
 // --version, and refuses anything it does not know, each ending the program.
 void Parse(QCommandLineParser& parser);
 [[noreturn]] void Refuse(const QCommandLineParser& parser, const QString& why);
+// One line "<program>: <text>" on standard error: how a program that shows no box tells a failure,
+// for the terminal or the journal that started it.
+void Complain(const QString& text);
 // The option that names the Velmar server to join: a name or an address, this machine unless
 // given.
 QCommandLineOption ServerOption(const QString& name);

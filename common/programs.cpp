@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "programs.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -109,6 +112,17 @@ QProcessEnvironment WithoutDisplay(QProcessEnvironment environment)
     for (const char* name : DisplayVariables)
         environment.remove(QString::fromLatin1(name));
     return environment;
+}
+
+QString Locate(const QString& program, const QString& folder)
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& path :
+         {here.filePath(program), here.filePath(QStringLiteral("../%1/%2").arg(folder, program))}) {
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return QStandardPaths::findExecutable(program);
 }
 
 Ready AwaitListening(QProcess& process, quint16 port)

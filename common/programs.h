@@ -32,6 +32,10 @@ inline constexpr const char* DisplayVariables[] = {"QT_QPA_PLATFORM", "DISPLAY",
 bool HasDisplay();
 QProcessEnvironment WithoutDisplay(QProcessEnvironment environment);
 
+// Where another of the programs is: beside this one once installed; in a build tree, in its own
+// build folder; else on the PATH. Empty when it is nowhere.
+QString Locate(const QString& program, const QString& folder);
+
 enum class Ready { Listening, Ended, TimedOut };
 // Waits until the started process listens on port: at most the patience, and no longer than it
 // runs.

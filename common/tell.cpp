@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tell.h"
 
+#include "commandline.h"
+
 #include <QApplication>
 #include <QMessageBox>
-
-#include <iostream>
 
 bool BoxesCanBeSeen(const QString& platform)
 {
@@ -18,6 +18,5 @@ void Tell(QWidget* parent, const QString& title, const QString& text)
         BoxesCanBeSeen(QGuiApplication::platformName()))
         QMessageBox::critical(parent, title, text);
     else
-        std::cerr << QCoreApplication::applicationName().toStdString() << ": " << text.toStdString()
-                  << '\n';
+        CommandLine::Complain(text);
 }

@@ -23,6 +23,7 @@ class Client;
 
 inline const QString TcpIpProvider = QStringLiteral("CLSID_DP8SP_TCPIP");
 inline const QString KeyPort = QStringLiteral("port");
+// Whom a client reaches; on a server, the one address it listens on.
 inline const QString KeyHostname = QStringLiteral("hostname");
 
 inline constexpr quint32 SessionClientServer = 0x1; // application description flag

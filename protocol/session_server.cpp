@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,11 +25,12 @@ int Abandon(int fd, int error)
     return -1;
 }
 
-// A listening socket on every local address of the family, or -1 with errno set. An IPv6 one is
+// A listening socket on every local address of the family, or on the one address at when given
+// (text of that family; else EAFNOSUPPORT), or -1 with errno set. An IPv6 one is
 // dual-stack, IPv4 clients arriving as mapped addresses; where the system will not mix the two it
 // fails as where there is no IPv6 at all, so that the caller listens on IPv4 rather than on a
 // socket that would silently refuse every IPv4 client.
-int OpenListener(int family, quint16 port)
+int OpenListener(int family, quint16 port, const QByteArray& at)
 {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -47,12 +49,16 @@ int OpenListener(int family, quint16 port)
         any6.sin6_family = AF_INET6;
         any6.sin6_port = htons(port);
         any6.sin6_addr = in6addr_any;
+        if (!at.isEmpty() && ::inet_pton(AF_INET6, at.constData(), &any6.sin6_addr) != 1)
+            return Abandon(fd, EAFNOSUPPORT);
         any = reinterpret_cast<const sockaddr*>(&any6);
         size = sizeof any6;
     } else {
         any4.sin_family = AF_INET;
         any4.sin_port = htons(port);
         any4.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (!at.isEmpty() && ::inet_pton(AF_INET, at.constData(), &any4.sin_addr) != 1)
+            return Abandon(fd, EADDRNOTAVAIL);
         any = reinterpret_cast<const sockaddr*>(&any4);
         size = sizeof any4;
     }
@@ -113,7 +119,8 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
         return Result::InvalidAddress;
     if (description.guid.isNull())
         return Result::InvalidParameter;
-    if (const Result listening = listen(*address.port()); listening != Result::Ok)
+    if (const Result listening = listen(*address.port(), address.hostname().value_or(QString()));
+        listening != Result::Ok)
         return listening;
     description_ = description;
     Link::StartSweeping(sweeper_, timings_);
@@ -123,11 +130,13 @@ Result Server::Host(const ApplicationDescription& description, const Address& ad
     return Result::Ok;
 }
 
-Result Server::listen(quint16 port)
+Result Server::listen(quint16 port, const QString& at)
 {
-    int fd = OpenListener(AF_INET6, port);
-    if (fd < 0 && errno == EAFNOSUPPORT) // a system without IPv6, or without dual-stack sockets
-        fd = OpenListener(AF_INET, port);
+    const QByteArray address = at.toLatin1();
+    int fd = OpenListener(AF_INET6, port, address);
+    // A system without IPv6, or without dual-stack sockets, or an IPv4 address to listen at.
+    if (fd < 0 && errno == EAFNOSUPPORT)
+        fd = OpenListener(AF_INET, port, address);
     if (fd < 0)
         return errno == EADDRINUSE ? Result::PortInUse : Result::NetworkError;
     listener_ = fd;

@@ -45,7 +45,8 @@ private:
         PlayerInfo info;
     };
 
-    Result listen(quint16 port);
+    // On every address, or on the one at (an IPv4 or IPv6 address's text) when not empty.
+    Result listen(quint16 port, const QString& at);
     void acceptConnections();
     void acceptFailed(int error);
     void onFrame(Link& link, Wire::Kind kind, QByteArrayView body);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frmMain.h"
 
+#include "constants.h"
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
+#include "tell.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -35,8 +37,11 @@ bool frmMain::Load()
     show();
     QCoreApplication::processEvents();
     mdlPackets::Reset();
-    if (!mdlDirectPlay::InitServer(this))
+    const Session::Result hosted = mdlDirectPlay::InitServer(this, Velmar::Port, QString());
+    if (hosted != Session::Result::Ok) {
+        Tell(this, QStringLiteral("InitServer"), Session::ErrorText(hosted));
         return false;
+    }
     mdlPackets::ResetBoard();
     setWindowTitle(QStringLiteral("Tic-Tac-Toe Server [Server running]"));
     StartTime.start();

@@ -2,8 +2,6 @@
 #include "mdlDirectPlay.h"
 
 #include "constants.h"
-#include "frmMain.h"
-#include "tell.h"
 
 namespace mdlDirectPlay {
 
@@ -11,9 +9,8 @@ std::unique_ptr<Session::Root> DirectXObject;
 std::unique_ptr<Session::Server> ServerObject;
 std::unique_ptr<Session::Address> ServerAddress;
 
-namespace {
-
-Session::Result Host(Session::DirectPlay8Event* handler)
+Session::Result InitServer(Session::DirectPlay8Event* handler, quint16 port,
+                           const QString& listenAddress)
 {
     DirectXObject = std::make_unique<Session::Root>();
     ServerObject = DirectXObject->CreateServer();
@@ -23,21 +20,12 @@ Session::Result Host(Session::DirectPlay8Event* handler)
     if (result == Session::Result::Ok)
         result = ServerAddress->SetSP(Session::TcpIpProvider);
     if (result == Session::Result::Ok)
-        result = ServerAddress->AddComponent(Session::KeyPort, Velmar::Port);
+        result = ServerAddress->AddComponent(Session::KeyPort, port);
+    if (result == Session::Result::Ok && !listenAddress.isEmpty())
+        result = ServerAddress->AddComponent(Session::KeyHostname, listenAddress);
     if (result == Session::Result::Ok)
         result = ServerObject->Host(Velmar::Hosted(), *ServerAddress, 0);
     return result;
-}
-
-} // namespace
-
-bool InitServer(frmMain* window)
-{
-    const Session::Result result = Host(window);
-    if (result == Session::Result::Ok)
-        return true;
-    Tell(window, QStringLiteral("InitServer"), Session::ErrorText(result));
-    return false;
 }
 
 void CloseServer()

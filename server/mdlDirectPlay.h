@@ -6,8 +6,6 @@
 
 #include <memory>
 
-class frmMain;
-
 // Hosting the session and taking it down again.
 namespace mdlDirectPlay {
 
@@ -16,10 +14,12 @@ extern std::unique_ptr<Session::Root> DirectXObject;
 extern std::unique_ptr<Session::Server> ServerObject;
 extern std::unique_ptr<Session::Address> ServerAddress;
 
-// Hosts the game's session on its port with the window receiving the events. On a failure it
-// shows the error box over the window (without a screen, the same text on standard error) and
-// returns false: the program must then end at once.
-bool InitServer(frmMain* window);
+// Hosts the game's session on port (0: any free one) with handler receiving the events, on every
+// address, or on listenAddress alone when it is not empty. What failed is returned, for the caller
+// to tell as it can (a box over its window, or a line of standard error): the program must then
+// end at once.
+Session::Result InitServer(Session::DirectPlay8Event* handler, quint16 port,
+                           const QString& listenAddress);
 // Every step runs whatever the one before it reported.
 void CloseServer();
 

@@ -3,6 +3,7 @@
 
 #include "invite.h"
 #include "texts.h"
+#include "token.h"
 #include "websocket.h"
 
 #include <QFile>
@@ -61,10 +62,25 @@ QByteArray Unreadable(Status status)
 }
 
 // The address the page was asked for by, with the Host the request named, which has been found
-// to be this machine's: a host the gateway does not answer to is never repeated back.
-QByteArray PageAddress(const Request::Head& head)
+// to be this machine's: a host the gateway does not answer to is never repeated back. A loopback
+// one is the machine's address on the network, for a phone.
+QByteArray PageAddress(const Request::Head& head, const AllowedHosts& hosts)
 {
-    return (head.forwardedHttps ? "https://" : "http://") + head.host->toLower() + '/';
+    return (head.forwardedHttps ? "https://" : "http://") + hosts.reachable(head.host->toLower()) +
+           '/';
+}
+
+// A table's own page, /t/CODE, and its invite, /t/CODE/invite.svg: the code, when the target is
+// either.
+std::optional<QByteArrayView> TableTarget(QByteArrayView target, bool invite)
+{
+    const QByteArrayView prefix = "/t/";
+    const QByteArrayView suffix = invite ? "/invite.svg" : "";
+    if (!target.startsWith(prefix) || !target.endsWith(suffix))
+        return std::nullopt;
+    const QByteArrayView code =
+        target.sliced(prefix.size(), target.size() - prefix.size() - suffix.size());
+    return TableCode::IsLikeOne(code) ? std::optional(code) : std::nullopt;
 }
 
 // The page is titled as the desktop client's window; no other file holds the mark.
@@ -73,15 +89,30 @@ QByteArray Captioned(QByteArray file)
     return file.replace("{caption}", Texts::Caption.toHtmlEscaped().toUtf8());
 }
 
-QByteArray Served(const Request::Head& head, bool withBody)
+// In tables mode the page learns it from its own root element.
+QByteArray InTables(QByteArray file)
 {
-    const QByteArray& target = head.target;
+    return file.replace("<html", "<html data-tables=\"1\"");
+}
+
+QByteArray Served(const Request::Head& head, const AllowedHosts& hosts, bool tables, bool withBody)
+{
+    QByteArrayView target = head.target;
     if (target == "/invite.svg" && head.host)
-        return Response("200 OK", "image/svg+xml", Invite::Svg(PageAddress(head)), withBody);
+        return Response("200 OK", "image/svg+xml", Invite::Svg(PageAddress(head, hosts)), withBody);
+    if (const auto code = TableTarget(target, true); tables && code && head.host)
+        return Response("200 OK", "image/svg+xml",
+                        Invite::Svg(PageAddress(head, hosts) + "t/" + code->toByteArray()),
+                        withBody);
+    if (tables && TableTarget(target, false))
+        target = "/";
     for (const File& file : Files) {
         QFile resource(QLatin1String(file.resource));
-        if (target == file.path && resource.open(QIODevice::ReadOnly))
-            return Response("200 OK", file.type, Captioned(resource.readAll()), withBody);
+        if (target != file.path || !resource.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = Captioned(resource.readAll());
+        return Response("200 OK", file.type, tables && target == "/" ? InTables(bytes) : bytes,
+                        withBody);
     }
     return Plain("404 Not Found", "not here\n", withBody);
 }
@@ -97,7 +128,7 @@ bool IsOwnOrigin(const Request::Head& head)
 }
 
 // Only the page's own WebSocket, asked for by a page of this very host.
-Reply Handshake(const Request::Head& head)
+Reply Handshake(const Request::Head& head, const AllowedHosts& hosts)
 {
     if (head.target != "/play")
         return {false, Plain("404 Not Found", "not here\n")};
@@ -109,14 +140,16 @@ Reply Handshake(const Request::Head& head)
     if (!head.connectionUpgrade || !head.webSocketKey || !WebSocket::IsKey(*head.webSocketKey))
         return {false, Plain("400 Bad Request", "not a WebSocket handshake\n")};
     // No subprotocol and no extension: the page's frames come as they are.
-    return {true, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                      WebSocket::AcceptFor(*head.webSocketKey) + "\r\n\r\n"};
+    return {true,
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                WebSocket::AcceptFor(*head.webSocketKey) + "\r\n\r\n",
+            PageAddress(head, hosts)};
 }
 
 } // namespace
 
-Reply Answer(const Request::Head& head, const AllowedHosts& hosts)
+Reply Answer(const Request::Head& head, const AllowedHosts& hosts, bool tables)
 {
     if (head.status != Status::Whole)
         return {false, Unreadable(head.status)};
@@ -130,8 +163,8 @@ Reply Answer(const Request::Head& head, const AllowedHosts& hosts)
     if (head.method != "GET" && head.method != "HEAD")
         return {false, Plain("405 Method Not Allowed", "GET only\n", true, "Allow: GET, HEAD\r\n")};
     if (head.upgrade && head.method == "GET")
-        return Handshake(head);
-    return {false, Served(head, withBody)};
+        return Handshake(head, hosts);
+    return {false, Served(head, hosts, tables, withBody)};
 }
 
 QByteArray Busy()

@@ -11,9 +11,13 @@ struct Reply
 {
     bool upgrade = false;
     QByteArray bytes;
+    // For an upgrade: the page's address as a phone on the network reaches it, for its invites.
+    QByteArray page = {};
 };
 
-Reply Answer(const Request::Head& head, const AllowedHosts& hosts);
+// tables: the gateway seats each pair at a table of its own (--tables), and serves the page at
+// /t/CODE too.
+Reply Answer(const Request::Head& head, const AllowedHosts& hosts, bool tables = false);
 
 // While too many other browsers are still on their way in.
 QByteArray Busy();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,15 @@ Browser::~Browser()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+QHostAddress Browser::peer() const
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
 }
 
 // A burst of chat is one message to the page, not one for each line: a message costs the page
@@ -187,7 +197,7 @@ void Browser::apply(const Commands::Command& command)
         return refuse();
     introduced_ = true;
     if (const auto* join = std::get_if<Commands::Join>(&command)) {
-        emit named(join->name);
+        emit named(*join);
     } else if (const auto* resume = std::get_if<Commands::Resume>(&command)) {
         emit resuming(resume->token);
     } else if (const auto* move = std::get_if<Commands::Move>(&command)) {

@@ -5,6 +5,7 @@
 #include "session.h"
 #include "websocket.h"
 
+#include <QHostAddress>
 #include <QTimer>
 
 class QSocketNotifier;
@@ -44,6 +45,11 @@ public:
     void setSeated(bool seated) { seated_ = seated; }
     // What it holds of messages that have not come whole.
     qint64 unfinishedBytes() const { return reader_.buffered(); }
+    // Where its page came from, for what it may ask of the tables.
+    QHostAddress peer() const;
+    // The page's address as a phone on the network reaches it (Reply::page), for its invites.
+    const QByteArray& page() const { return page_; }
+    void setPage(const QByteArray& page) { page_ = page; }
     // What waits to go out to the page.
     qint64 unsentBytes() const { return unsent_.size() + out_.size(); }
 
@@ -57,8 +63,9 @@ public:
     void abort();
 
 signals:
-    // The page's first message, once: a name to join with, or a seat's token to come back to.
-    void named(const QString& name);
+    // The page's first message, once: a name to join with (and in tables mode where), or a seat's
+    // token to come back to.
+    void named(const Commands::Join& join);
     void resuming(const QString& token);
     void moved(int cell);
     void chatted(const QString& text);
@@ -97,4 +104,5 @@ private:
     bool heard_ = false;   // a whole frame came in this read
     QTimer ping_;
     qint64 lastHeard_ = 0;
+    QByteArray page_;
 };

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -284,30 +288,122 @@ void Line(Json& json, const QString& line, ChatLog::Added added)
         json << "null"_L1;
 }
 
-// "clear" where the log starts again before the line; keys stand in alphabetical order.
-void Clear(Json& json, ChatLog::Added added, QLatin1StringView between)
+// "clear" after the line, where the log starts again before it.
+void Clear(Json& json, ChatLog::Added added)
 {
     if (added.cleared)
-        json << between << "\"clear\":true"_L1;
+        json << ",\"clear\":true"_L1;
 }
 
-void PlayersMembers(Json& json, const QList<PlayerEntry>& roster, qint32 ownId)
+// The messages that go out once a game or less are written with Qt's JSON, whose objects keep
+// their keys in alphabetical order; only the chat line and the board are written by hand.
+QByteArray Written(const QJsonObject& object)
 {
-    json << "\"players\":["_L1;
-    for (qsizetype i = 0; i < roster.size(); ++i) {
-        json << (i == 0 ? "{\"name\":"_L1 : ",{\"name\":"_L1) << roster[i].Name << ",\"symbol\":"_L1
-             << int(roster[i].Symbol) << ",\"you\":"_L1 << (roster[i].PlayerId == ownId) << "}"_L1;
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue LineValue(const QString& line, ChatLog::Added added)
+{
+    return added.shown ? QJsonValue(line) : QJsonValue(QJsonValue::Null);
+}
+
+// A line for the log, under key, with "clear" where the log starts again before it.
+QJsonObject Logged(const QString& key, const QString& line, ChatLog::Added added)
+{
+    QJsonObject object{{key, LineValue(line, added)}};
+    if (added.cleared)
+        object.insert(u"clear"_s, true);
+    return object;
+}
+
+QJsonValue BoardValue(const Board& board)
+{
+    QJsonArray cells;
+    for (const quint8 cell : board)
+        cells.append(cell == EmptyCell ? QJsonValue(QJsonValue::Null) : QJsonValue(int(cell)));
+    return cells;
+}
+
+void AddPlayers(QJsonObject& object, const QList<PlayerEntry>& roster, qint32 ownId)
+{
+    QJsonArray players;
+    for (const PlayerEntry& entry : roster) {
+        players.append(QJsonObject{{u"name"_s, entry.Name},
+                                   {u"symbol"_s, int(entry.Symbol)},
+                                   {u"you"_s, entry.PlayerId == ownId}});
     }
-    json << "]"_L1;
+    object.insert(u"players"_s, players);
     if (Rules::PassesNoMoves(roster.size()))
-        json << ",\"restart\":"_L1 << RestartHint;
+        object.insert(u"restart"_s, RestartHint);
 }
 
-QByteArray Said(QLatin1StringView key, const QString& text)
+QByteArray Said(const QString& key, const QJsonValue& value)
 {
-    Json json;
-    json << "{\""_L1 << key << "\":"_L1 << text << "}"_L1;
-    return json.take();
+    return Written(QJsonObject{{key, value}});
+}
+
+// The members of an object as the page writes them, each key once.
+struct Members
+{
+    std::optional<int> move;
+    std::optional<QString> name, resume, chat, table, computer;
+
+    // How many were given.
+    int count() const
+    {
+        return int(move.has_value()) + int(name.has_value()) + int(resume.has_value()) +
+               int(chat.has_value()) + int(table.has_value()) + int(computer.has_value());
+    }
+};
+
+// A key is compared as it stands; only one spelled with escapes, which no page writes, is read as
+// text first.
+std::optional<QByteArray> Key(Reader& reader)
+{
+    if (const std::optional<QByteArrayView> plain = reader.plainText())
+        return plain->toByteArray();
+    const std::optional<QString> text = reader.text();
+    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+}
+
+// One member into its place; false for a key unknown or given before, or a value not its kind.
+bool ReadMember(Reader& reader, Members& members)
+{
+    const std::optional<QByteArray> key = Key(reader);
+    if (!key || !reader.take(':'))
+        return false;
+    if (*key == "move") {
+        members.move = members.move ? std::nullopt : reader.cell();
+        return members.move.has_value();
+    }
+    std::optional<QString>* const place = *key == "name"       ? &members.name
+                                          : *key == "resume"   ? &members.resume
+                                          : *key == "chat"     ? &members.chat
+                                          : *key == "table"    ? &members.table
+                                          : *key == "computer" ? &members.computer
+                                                               : nullptr;
+    if (!place || place->has_value())
+        return false;
+    *place = reader.text();
+    return place->has_value();
+}
+
+// Exactly one of the messages: one member, or a name with one place to sit.
+std::optional<Command> FromMembers(Members&& members)
+{
+    const int count = members.count();
+    if (members.name && count == 1 + int(members.table || members.computer))
+        return Join{std::move(*members.name), std::move(members.table),
+                    std::move(members.computer)};
+    if (count != 1)
+        return std::nullopt;
+    if (members.move)
+        return Move{*members.move};
+    if (members.resume)
+        return Resume{std::move(*members.resume)};
+    if (members.chat)
+        return Chat{std::move(*members.chat)};
+    return std::nullopt;
 }
 
 } // namespace
@@ -319,52 +415,36 @@ std::optional<Command> Decode(QByteArrayView json)
     Reader reader(json);
     if (!reader.take('{'))
         return std::nullopt;
-    // A key is compared as it stands; only one spelled with escapes, which no page writes, is
-    // read as text first.
-    QByteArray spelled;
-    std::optional<QByteArrayView> key = reader.plainText();
-    if (!key) {
-        const std::optional<QString> text = reader.text();
-        spelled = text ? text->toUtf8() : QByteArray();
-        key = text ? std::optional<QByteArrayView>(spelled) : std::nullopt;
-    }
-    if (!key || !reader.take(':'))
-        return std::nullopt;
-    std::optional<Command> command;
-    if (*key == "move") {
-        if (const std::optional<int> cell = reader.cell())
-            command = Move{*cell};
-    } else if (std::optional<QString> text = reader.text()) {
-        if (*key == "name")
-            command = Join{std::move(*text)};
-        else if (*key == "resume")
-            command = Resume{std::move(*text)};
-        else if (*key == "chat")
-            command = Chat{std::move(*text)};
+    // No message of the page's has more than two members.
+    Members members;
+    for (int read = 0; read < 2; ++read) {
+        if (!ReadMember(reader, members))
+            return std::nullopt;
+        if (!reader.take(','))
+            break;
+        if (read == 1)
+            return std::nullopt;
     }
     if (!reader.take('}') || !reader.atEnd())
         return std::nullopt;
-    return command;
+    return FromMembers(std::move(members));
 }
 
 QByteArray Connected(ChatLog::Added added, const QString& token, int holdSeconds)
 {
-    Json json;
-    json << "{"_L1;
-    Clear(json, added, ""_L1);
-    json << (added.cleared ? ",\"connected\":"_L1 : "\"connected\":"_L1);
-    Line(json, ConnectedLine, added);
-    if (!token.isEmpty())
-        json << ",\"hold\":"_L1 << holdSeconds << ",\"token\":"_L1 << token;
-    return (json << "}"_L1).take();
+    QJsonObject object = Logged(u"connected"_s, ConnectedLine, added);
+    if (!token.isEmpty()) {
+        object.insert(u"hold"_s, holdSeconds);
+        object.insert(u"token"_s, token);
+    }
+    return Written(object);
 }
 
 QByteArray Players(const QList<PlayerEntry>& roster, qint32 ownId)
 {
-    Json json;
-    json << "{"_L1;
-    PlayersMembers(json, roster, ownId);
-    return (json << "}"_L1).take();
+    QJsonObject object;
+    AddPlayers(object, roster, ownId);
+    return Written(object);
 }
 
 QByteArray BoardState(const Board& board, bool yourTurn)
@@ -379,61 +459,63 @@ QByteArray ChatLine(const QString& line, ChatLog::Added added)
     Json json(MostBytesAUnit * line.size() + 32);
     json << "{\"chat\":"_L1;
     Line(json, line, added);
-    Clear(json, added, ","_L1);
+    Clear(json, added);
     return (json << "}"_L1).take();
 }
 
 QByteArray GameOver(const QString& result, ChatLog::Added added,
                     const std::optional<Board>& finished, const std::optional<Rules::Line>& line)
 {
-    Json json;
-    json << "{"_L1;
-    Clear(json, added, ""_L1);
-    json << (added.cleared ? ",\"finished\":"_L1 : "\"finished\":"_L1);
-    if (finished)
-        json << *finished;
-    else
-        json << "null"_L1;
-    json << ",\"gameover\":"_L1;
-    Line(json, result, added);
-    json << ",\"line\":"_L1;
-    if (line)
-        json << "["_L1 << (*line)[0] << ","_L1 << (*line)[1] << ","_L1 << (*line)[2] << "]"_L1;
-    else
-        json << "null"_L1;
-    return (json << "}"_L1).take();
+    QJsonObject object = Logged(u"gameover"_s, result, added);
+    object.insert(u"finished"_s, finished ? BoardValue(*finished) : QJsonValue(QJsonValue::Null));
+    object.insert(u"line"_s, line ? QJsonArray{(*line)[0], (*line)[1], (*line)[2]}
+                                  : QJsonValue(QJsonValue::Null));
+    return Written(object);
 }
 
 QByteArray Resumed(const State& state)
 {
-    Json json;
-    json << "{\"resumed\":{\"board\":"_L1 << state.board << ",\"chat\":["_L1;
-    for (qsizetype i = 0; i < state.lines.size(); ++i)
-        json << (i == 0 ? ""_L1 : ","_L1) << state.lines[i];
-    json << "],"_L1;
-    PlayersMembers(json, state.roster, state.ownId);
-    json << ",\"yourTurn\":"_L1 << state.yourTurn << "}}"_L1;
-    return json.take();
+    QJsonObject object{{u"board"_s, BoardValue(state.board)},
+                       {u"chat"_s, QJsonArray::fromStringList(state.lines)},
+                       {u"yourTurn"_s, state.yourTurn}};
+    AddPlayers(object, state.roster, state.ownId);
+    if (!state.table.isEmpty()) {
+        object.insert(u"invite"_s, state.invite);
+        object.insert(u"table"_s, state.table);
+    }
+    return Said(u"resumed"_s, object);
 }
 
-QByteArray Refused(bool full)
+QByteArray Refused(Refusal why)
 {
-    return Said("refused"_L1, full ? QStringLiteral("full") : QStringLiteral("noServer"));
+    constexpr QLatin1StringView Words[] = {"full"_L1, "noServer"_L1, "busy"_L1, "noTable"_L1,
+                                           "tableFull"_L1};
+    return Said(u"refused"_s, QString(Words[int(why)]));
+}
+
+QByteArray Invite(const QString& link, const QString& table)
+{
+    return Written(QJsonObject{{u"invite"_s, link}, {u"table"_s, table}});
+}
+
+QByteArray Left(const QString& name)
+{
+    return Said(u"left"_s, name);
 }
 
 QByteArray NoSeat()
 {
-    return Said("noSeat"_L1, LostLine);
+    return Said(u"noSeat"_s, LostLine);
 }
 
 QByteArray Replaced()
 {
-    return R"({"replaced":true})";
+    return Said(u"replaced"_s, true);
 }
 
 QByteArray Lost()
 {
-    return Said("lost"_L1, LostLine);
+    return Said(u"lost"_s, LostLine);
 }
 
 } // namespace Commands

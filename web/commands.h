@@ -22,6 +22,9 @@ namespace Commands {
 struct Join
 {
     QString name;
+    // In tables mode, where to sit: "new" or a table's code; or the computer's level to play.
+    std::optional<QString> table;
+    std::optional<QString> computer;
 };
 struct Resume
 {
@@ -38,7 +41,7 @@ struct Chat
 using Command = std::variant<Join, Resume, Move, Chat>;
 
 // One message from the page, in the UTF-8 it came in: an object of exactly one known key with a
-// value of its kind.
+// value of its kind, or a name with where to sit.
 std::optional<Command> Decode(QByteArrayView json);
 
 // What a player knows, as a page that comes back is given it whole.
@@ -48,7 +51,9 @@ struct State
     qint32 ownId = 0;
     Messages::Board board{};
     bool yourTurn = false;
-    QStringList lines; // what the page's log shows
+    QStringList lines;   // what the page's log shows
+    QString invite = {}; // in tables mode, the table's link, and its code
+    QString table = {};
 };
 
 // The desktop client's own line for a session joined.
@@ -64,7 +69,13 @@ QByteArray GameOver(const QString& result, ChatLog::Added added,
                     const std::optional<Messages::Board>& finished,
                     const std::optional<Rules::Line>& line);
 QByteArray Resumed(const State& state);
-QByteArray Refused(bool full);
+// Why a page gets no seat.
+enum class Refusal { Full, NoServer, Busy, NoTable, TableFull };
+QByteArray Refused(Refusal why);
+// In tables mode, before Connected: the link that brings a second player to the table.
+QByteArray Invite(const QString& link, const QString& table);
+// The other player has left the table for good.
+QByteArray Left(const QString& name);
 QByteArray NoSeat();
 QByteArray Replaced();
 QByteArray Lost();

@@ -24,16 +24,43 @@ constexpr int AcceptRestMs = 250;
 // Descriptors kept for the listener, Qt's own, the standard streams and a name lookup.
 constexpr rlim_t ReservedDescriptors = 16;
 
-// Each browser may hold two descriptors, its own and its session's: the bound on sockets is cut to
-// what the descriptor limit leaves for them, so that the gateway never runs out itself.
-int SocketBound(int wanted)
+// In tables mode a table server holds two of the gateway's descriptors, its output's pipe and its
+// process's; a table's two pages and their two links to it hold four more.
+constexpr rlim_t ServerDescriptors = 2;
+constexpr rlim_t TableDescriptors = 4 + ServerDescriptors;
+
+// The descriptors beyond those kept.
+rlim_t SpareDescriptors()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    const rlim_t spare =
-        limit.rlim_cur > ReservedDescriptors ? limit.rlim_cur - ReservedDescriptors : 0;
-    return int(std::clamp<rlim_t>(spare / 2, 1, rlim_t(wanted)));
+        return RLIM_INFINITY;
+    return limit.rlim_cur > ReservedDescriptors ? limit.rlim_cur - ReservedDescriptors : 0;
+}
+
+// Each browser may hold two descriptors, its own and its session's: the bound on sockets is cut to
+// what the descriptor limit leaves for them, so that the gateway never runs out itself.
+int SocketBound(int wanted, rlim_t spare)
+{
+    return spare == RLIM_INFINITY ? wanted : int(std::clamp<rlim_t>(spare / 2, 1, rlim_t(wanted)));
+}
+
+// Tables mode: as many tables as the descriptors hold with room for as many pages again on their
+// way in, a table's worth at the least.
+int TableBound(const Tables::Settings& tables, rlim_t spare)
+{
+    const rlim_t warm = ServerDescriptors * rlim_t(tables.warm);
+    if (spare == RLIM_INFINITY)
+        return tables.count;
+    const rlim_t fit = spare > warm ? (spare - warm) / (TableDescriptors + 2) : 0;
+    return int(std::clamp<rlim_t>(fit, 1, rlim_t(tables.count)));
+}
+
+Gateway::Settings Fitted(Gateway::Settings settings)
+{
+    if (settings.tables.count > 0)
+        settings.tables.count = TableBound(settings.tables, SpareDescriptors());
+    return settings;
 }
 
 // Failures of the connection being accepted alone: the next may be taken at once (accept(2)).
@@ -48,9 +75,27 @@ bool IsOwnFailure(int error)
 } // namespace
 
 Gateway::Gateway(const Settings& settings, QObject* parent)
-    : QObject(parent), settings_(settings), journal_(settings.journal),
-      hosts_(settings.allowedHosts), socketBound_(SocketBound(settings.bounds.sockets))
+    : QObject(parent), settings_(Fitted(settings)), journal_(settings.journal),
+      hosts_(settings.allowedHosts),
+      socketBound_(SocketBound(settings.bounds.sockets, SpareDescriptors())),
+      unseatedBound_(settings.bounds.unseated)
 {
+    if (const int count = settings_.tables.count; count > 0) {
+        tables_ = std::make_unique<Tables>(settings_.tables, journal_);
+        // Its two pages and what its server and their links take; the pages on their way in
+        // besides, as many as there are tables.
+        const rlim_t spare = SpareDescriptors();
+        const rlim_t servers = ServerDescriptors * rlim_t(count + settings_.tables.warm);
+        const int wanted = 2 * count + settings_.bounds.sockets;
+        socketBound_ = SocketBound(
+            wanted, spare == RLIM_INFINITY || spare <= servers ? spare : spare - servers);
+        unseatedBound_ = std::clamp(count, settings_.bounds.unseated, socketBound_);
+        if (count < settings.tables.count)
+            journal_.note(QStringLiteral("%1 tables at once, as many as its open files allow (see "
+                                         "LimitNOFILE or ulimit -n)")
+                              .arg(count));
+    }
+
     acceptAgain_.setSingleShot(true);
     acceptAgain_.setInterval(AcceptRestMs);
     connect(&acceptAgain_, &QTimer::timeout, this, [this] { acceptor_->setEnabled(true); });
@@ -59,7 +104,7 @@ Gateway::Gateway(const Settings& settings, QObject* parent)
 quint16 Gateway::listen(quint16 port)
 {
     listener_.setListenBacklogSize(SOMAXCONN);
-    if (!listener_.listen(QHostAddress::Any, port))
+    if (!listener_.listen(settings_.listen, port))
         return 0;
     // Qt's own accepting asks again at once, on every turn of the loop, while accept fails, and
     // taking a connection from it wakes it again: it stays paused, and the gateway accepts.
@@ -140,18 +185,18 @@ void Gateway::readRequest(QTcpSocket* socket)
         return;
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     std::erase(requests_, socket);
-    const Reply reply = Answer(head, hosts_);
+    const Reply reply = Answer(head, hosts_, tables_ != nullptr);
     if (reply.upgrade)
-        return upgrade(socket, head.size, reply.bytes);
+        return upgrade(socket, head.size, reply);
     socket->write(reply.bytes);
     socket->disconnectFromHost();
 }
 
 // From the answer on, the connection is the browser's: its descriptor, and whatever came after
 // the head.
-void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const QByteArray& answer)
+void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const Reply& reply)
 {
-    if (unseated() >= settings_.bounds.unseated) {
+    if (unseated() >= unseatedBound_) {
         socket->write(Busy());
         socket->disconnectFromHost();
         return;
@@ -169,7 +214,9 @@ void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const QByteArray& 
     }
     auto browser = std::make_unique<Browser>(fd, settings_.browser);
     Browser* raw = browser.get();
-    connect(raw, &Browser::named, this, [this, raw](const QString& name) { seat(raw, name); });
+    raw->setPage(reply.page);
+    connect(raw, &Browser::named, this,
+            [this, raw](const Commands::Join& join) { seat(raw, join); });
     connect(raw, &Browser::resuming, this,
             [this, raw](const QString& token) { resume(raw, token); });
     // Not from inside its own signal.
@@ -177,19 +224,32 @@ void Gateway::upgrade(QTcpSocket* socket, qsizetype headSize, const QByteArray& 
         raw, &Browser::closed, this, [this, raw] { remove(raw); }, Qt::QueuedConnection);
     connect(raw, &Browser::holding, this, [this, raw] { boundUnfinished(raw); });
     browsers_.push_back(std::move(browser));
-    raw->start(answer, early);
+    raw->start(reply.bytes, early);
 }
 
-void Gateway::seat(Browser* browser, const QString& name)
+// In tables mode, at the table the page asked for, which may refuse it.
+void Gateway::seat(Browser* browser, const Commands::Join& join)
 {
-    const Seat::Settings settings{settings_.serverHost, settings_.serverPort, settings_.holdMs,
-                                  settings_.browser.silenceMs};
+    Seat::Settings settings{settings_.serverHost, settings_.serverPort, settings_.holdMs,
+                            settings_.browser.silenceMs};
+    Tables::Table* table = nullptr;
+    if (tables_) {
+        const auto placed = tables_->place(join, browser->peer());
+        if (const auto* refusal = std::get_if<Commands::Refusal>(&placed)) {
+            browser->send(Commands::Refused(*refusal));
+            return browser->end();
+        }
+        table = std::get<Tables::Table*>(placed);
+        settings = tables_->seatSettings(*table, settings, browser->page());
+    }
     auto& seat = seats_.emplace_back(
-        std::make_unique<Seat>(Messages::CutName(name), browser, settings, journal_));
+        std::make_unique<Seat>(Messages::CutName(join.name), browser, settings, journal_));
     Seat* raw = seat.get();
     // Not from inside its player's own signal.
     connect(
         raw, &Seat::over, this, [this, raw] { removeSeat(raw); }, Qt::QueuedConnection);
+    if (table)
+        tables_->sit(table, raw);
 }
 
 // Every seat's token is compared, each in constant time, so that how long the search takes
@@ -216,6 +276,8 @@ void Gateway::remove(Browser* browser)
 
 void Gateway::removeSeat(Seat* seat)
 {
+    if (tables_)
+        tables_->leave(seat);
     std::erase_if(seats_, [seat](const auto& each) { return each.get() == seat; });
 }
 

@@ -7,6 +7,7 @@
 #include "journal.h"
 #include "seat.h"
 #include "session_server.h"
+#include "tables.h"
 
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -16,6 +17,8 @@
 #include <iostream>
 #include <memory>
 #include <vector>
+
+struct Reply;
 
 // Velmar_Web: serves the page, and makes each browser on its WebSocket a player on the server,
 // whose seat it holds for a while when the page goes.
@@ -44,12 +47,17 @@ public:
         int holdMs = 120'000;
         // Where joins, leaves and the like are noted; nowhere when null (--quiet).
         std::ostream* journal = &std::cerr;
+        // The address listened on (--listen): every one unless given.
+        QHostAddress listen = QHostAddress::Any;
+        // Tables mode (--tables): each game on a table server of its own, not on the server above.
+        Tables::Settings tables;
     };
     static constexpr quint16 DefaultPort = 4080;
 
     explicit Gateway(const Settings& settings, QObject* parent = nullptr);
 
-    // On every address, IPv4 and IPv6; the port listened on, or 0 when it is taken.
+    // On the address of its settings, by default every one, IPv4 and IPv6; the port listened on,
+    // or 0 when it is taken.
     quint16 listen(quint16 port);
 
     // What all browsers hold of messages that have not come whole.
@@ -61,8 +69,8 @@ private:
     void acceptConnections();
     void admit(int fd);
     void readRequest(QTcpSocket* socket);
-    void upgrade(QTcpSocket* socket, qsizetype headSize, const QByteArray& answer);
-    void seat(Browser* browser, const QString& name);
+    void upgrade(QTcpSocket* socket, qsizetype headSize, const Reply& reply);
+    void seat(Browser* browser, const Commands::Join& join);
     void resume(Browser* browser, const QString& token);
     void remove(Browser* browser);
     void removeSeat(Seat* seat);
@@ -75,7 +83,9 @@ private:
     Settings settings_;
     Journal journal_;
     AllowedHosts hosts_;
+    std::unique_ptr<Tables> tables_; // in tables mode
     int socketBound_;
+    int unseatedBound_;
     QTcpServer listener_; // it listens; the gateway accepts
     QSocketNotifier* acceptor_ = nullptr;
     QTimer acceptAgain_;

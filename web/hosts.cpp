@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hosts.h"
 
+#include "request.h"
+
 #include <QHostInfo>
 
 #include <algorithm>
@@ -40,4 +42,28 @@ bool AllowedHosts::allows(QByteArrayView host) const
     const QList<QHostAddress> own = addresses_();
     return std::any_of(own.begin(), own.end(),
                        [&address](const QHostAddress& each) { return each.isEqual(address); });
+}
+
+QByteArray AllowedHosts::reachable(const QByteArray& field) const
+{
+    const std::optional<QByteArray> host = Request::HostOf(field);
+    if (!host || (*host != "localhost" && !QHostAddress(QString::fromLatin1(*host)).isLoopback()))
+        return field;
+    const QList<QHostAddress> own = addresses_();
+    const auto isNetworks = [](const QHostAddress& address) {
+        return !address.isLoopback() && !address.isLinkLocal() && address.scopeId().isEmpty();
+    };
+    auto found = std::find_if(own.begin(), own.end(), [&](const QHostAddress& address) {
+        return isNetworks(address) && address.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    if (found == own.end())
+        found = std::find_if(own.begin(), own.end(), isNetworks);
+    if (found == own.end())
+        return field;
+    // The port, with its colon, after the host or its closing bracket; HostOf has checked it.
+    const qsizetype colon = field.indexOf(':', field.startsWith('[') ? field.indexOf(']') : 0);
+    const QByteArray port = colon >= 0 ? field.sliced(colon) : QByteArray();
+    const QByteArray address = found->toString().toLatin1();
+    return (found->protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']' : address) +
+           port;
 }

@@ -25,6 +25,10 @@ public:
 
     // A host part as Request::HostOf gives it.
     bool allows(QByteArrayView host) const;
+    // A Host field that a phone on the network reaches this machine by: as it is, except that a
+    // loopback host (localhost, 127.x, [::1]) is this machine's first address on a network, IPv4
+    // before IPv6, with the same port; a loopback address in a QR code is of no use to a phone.
+    QByteArray reachable(const QByteArray& field) const;
 
 private:
     QList<QByteArray> names_;

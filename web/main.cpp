@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "gateway.h"
 #include "invite.h"
+#include "programs.h"
 #include "velmar_version.h"
 
 #include <QCoreApplication>
@@ -53,10 +54,34 @@ Gateway::Settings Parse(quint16& port)
         QStringLiteral("quiet"),
         QStringLiteral("Note no joins, leaves, returns, refusals or lost sessions on standard "
                        "error."));
-    parser.addOptions({server, portOption, allowHost, hold, silence, quiet});
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("The address the page is served on, such as 127.0.0.1 behind a reverse "
+                       "proxy on this machine; every address unless given."),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption tables(
+        QStringLiteral("tables"),
+        QStringLiteral("Seat each pair at a table of its own, up to N games at once, each on a "
+                       "table server that it starts itself; instead of --server."),
+        QStringLiteral("N"));
+    parser.addOptions({server, portOption, allowHost, hold, silence, quiet, listen, tables});
     CommandLine::Parse(parser);
     Gateway::Settings settings;
     settings.serverHost = CommandLine::Host(parser, server);
+    if (parser.isSet(tables)) {
+        if (parser.isSet(server))
+            CommandLine::Refuse(parser, QStringLiteral("--tables starts its own table servers: "
+                                                       "--server does not go with it"));
+        settings.tables.count =
+            CommandLine::Number(parser, tables, 1, 65536, QStringLiteral("a number of tables"));
+    }
+    if (parser.isSet(listen)) {
+        settings.listen = QHostAddress(parser.value(listen));
+        if (settings.listen.isNull())
+            CommandLine::Refuse(parser, QStringLiteral("--listen needs an IPv4 or IPv6 address, "
+                                                       "not '%1'")
+                                            .arg(parser.value(listen)));
+    }
     port =
         quint16(CommandLine::Number(parser, portOption, 1, 65535, QStringLiteral("a port number")));
     settings.allowedHosts = parser.values(allowHost);
@@ -104,12 +129,21 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velmar_Web"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
     quint16 port = 0;
-    const Gateway::Settings settings = Parse(port);
+    Gateway::Settings settings = Parse(port);
+    if (settings.tables.count > 0) {
+        settings.tables.program =
+            Programs::Locate(QStringLiteral("Velmar_Table"), QStringLiteral("table"));
+        if (settings.tables.program.isEmpty()) {
+            std::cerr << "Velmar_Web: --tables needs Velmar_Table, which is not installed here "
+                         "(Debian: velmar-table)\n";
+            return 1;
+        }
+    }
     Gateway gateway(settings);
     if (gateway.listen(port) == 0) {
         std::cerr << "Velmar_Web: port " << port
-                  << " is already in use by another program; stop it, or choose another port "
-                     "with --port\n";
+                  << " is already in use by another program, or --listen names none of this "
+                     "machine's addresses; stop it, or choose another port with --port\n";
         return 1;
     }
     SayWhereToGo(port);

@@ -51,7 +51,7 @@ Seat::Seat(const QString& name, Browser* browser, const Settings& settings, cons
 {
     hold_.setSingleShot(true);
     hold_.setInterval(settings_.holdMs);
-    connect(&hold_, &QTimer::timeout, this, &Seat::leave);
+    connect(&hold_, &QTimer::timeout, this, [this] { leave(End::HoldRanOut); });
     connect(&player_, &Velmar::Player::joined, this, &Seat::onJoined);
     connect(&player_, &Velmar::Player::ended, this, &Seat::onEnded);
     connect(&player_, &Velmar::Player::rosterChanged, this,
@@ -62,10 +62,26 @@ Seat::Seat(const QString& name, Browser* browser, const Settings& settings, cons
             [this](const QString& line) { say(Commands::ChatLine(line, log_.add(line))); });
     connect(&player_, &Velmar::Player::gameOver, this, &Seat::onGameOver);
     attach(browser);
+    if (settings_.serverPort != 0)
+        join(settings_.serverPort);
+}
+
+void Seat::join(quint16 port)
+{
     // Told on the loop, once the gateway listens for it.
-    if (!player_.join(settings_.serverHost, settings_.serverPort, name_))
+    if (over_ || port == 0 || !player_.join(settings_.serverHost, port, name_))
         QMetaObject::invokeMethod(
             this, [this] { onEnded(Session::Result::NoConnection); }, Qt::QueuedConnection);
+}
+
+void Seat::close(const QByteArray& text)
+{
+    if (over_)
+        return;
+    if (!text.isEmpty())
+        say(text);
+    player_.leave();
+    finish(End::Closed);
 }
 
 Seat::~Seat()
@@ -84,8 +100,8 @@ void Seat::resume(Browser* browser)
     }
     attach(browser);
     note(QStringLiteral("resumed the seat"));
-    say(Commands::Resumed(
-        {player_.roster(), player_.id(), player_.board(), player_.myTurn(), log_.lines()}));
+    say(Commands::Resumed({player_.roster(), player_.id(), player_.board(), player_.myTurn(),
+                           log_.lines(), settings_.invite, settings_.code}));
 }
 
 void Seat::attach(Browser* browser)
@@ -98,7 +114,7 @@ void Seat::attach(Browser* browser)
     });
     connect(browser, &Browser::chatted, this,
             [this](const QString& text) { player_.chat(name_, text); });
-    connect(browser, &Browser::broke, this, &Seat::leave);
+    connect(browser, &Browser::broke, this, [this] { leave(); });
     connect(browser, &Browser::closed, this, &Seat::drop);
 }
 
@@ -119,20 +135,21 @@ void Seat::drop()
     hold_.start();
 }
 
-void Seat::leave()
+void Seat::leave(End ending)
 {
     if (over_)
         return;
     if (isJoined())
         note(QStringLiteral("left"));
     player_.leave();
-    finish();
+    finish(ending);
 }
 
 // Once over, nothing more is said to or kept for its page.
-void Seat::finish()
+void Seat::finish(End ending)
 {
     over_ = true;
+    ending_ = ending;
     hold_.stop();
     if (Browser* browser = browser_) {
         detach();
@@ -144,13 +161,15 @@ void Seat::finish()
 void Seat::onJoined()
 {
     joined_ = true;
-    note(QStringLiteral("joined"));
+    note(settings_.table.isEmpty() ? QStringLiteral("joined") : QStringLiteral("seated"));
     if (browser_)
         browser_->setSeated(true);
     // A page that may come back is told how: its token, and how long after it last heard from
     // the gateway the seat may still be held, the time the gateway takes to notice included.
     const bool holds = settings_.holdMs > 0;
     const int holdSeconds = (settings_.holdMs + settings_.silenceMs + 999) / 1000;
+    if (!settings_.code.isEmpty())
+        say(Commands::Invite(settings_.invite, settings_.code));
     say(Commands::Connected(log_.add(Commands::ConnectedLine), holds ? token_.text() : QString(),
                             holdSeconds));
 }
@@ -165,9 +184,11 @@ void Seat::onEnded(Session::Result reason)
         say(Commands::Lost());
     } else {
         note(QStringLiteral("was refused: ") + Session::Description(reason));
-        say(Commands::Refused(reason == Session::Result::SessionFull));
+        say(Commands::Refused(reason == Session::Result::SessionFull
+                                  ? Commands::Refusal::Full
+                                  : Commands::Refusal::NoServer));
     }
-    finish();
+    finish(joined_ ? End::Lost : End::Refused);
 }
 
 // The game's last board and its line go with the result: the player who did not make the last
@@ -192,5 +213,6 @@ void Seat::say(const QByteArray& text)
 
 void Seat::note(const QString& what) const
 {
-    journal_.note(Printable(name_) + u' ' + what);
+    const QString line = Printable(name_) + u' ' + what;
+    journal_.note(settings_.table.isEmpty() ? line : settings_.table + QStringLiteral(": ") + line);
 }

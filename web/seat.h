@@ -25,10 +25,16 @@ public:
     struct Settings
     {
         QString serverHost;
-        quint16 serverPort = 0;
-        int holdMs = 0;    // 0: none, the player leaves with its page
-        int silenceMs = 0; // how long the gateway takes to notice a page that fell silent
+        quint16 serverPort = 0; // 0: it joins once join() says where
+        int holdMs = 0;         // 0: none, the player leaves with its page
+        int silenceMs = 0;      // how long the gateway takes to notice a page that fell silent
+        // In tables mode: the table's name in the journal ("table 3"), its invite link and code.
+        QString table = {};
+        QString invite = {};
+        QString code = {};
     };
+    // How a seat came to be over.
+    enum class End { Left, HoldRanOut, Refused, Lost, Closed };
 
     // Joins the session with the name, already cut as the server cuts it, for browser.
     Seat(const QString& name, Browser* browser, const Settings& settings, const Journal& journal,
@@ -37,6 +43,11 @@ public:
 
     // Whether its player has its place in the session.
     bool isJoined() const { return player_.isJoined(); }
+    // Whether its player has had its place, lost or not.
+    bool hasJoined() const { return joined_; }
+    const QString& name() const { return name_; }
+    // Once over().
+    End ending() const { return ending_; }
     // Whether no page plays on it now.
     bool isAway() const { return browser_ == nullptr; }
     // Compares in constant time; only a seat in the session can be come back to.
@@ -45,6 +56,11 @@ public:
     // The page comes back: it is given everything at once, and a page that played here until now
     // is told and let go.
     void resume(Browser* browser);
+    // Joins the session at the port of this machine's table server, or is refused for want of one
+    // (port 0).
+    void join(quint16 port);
+    // The table is over: its page is told why, in text, and the player leaves.
+    void close(const QByteArray& text);
 
 signals:
     // Its player has left the session, or was refused or lost it: the gateway may let it go.
@@ -54,8 +70,8 @@ private:
     void attach(Browser* browser);
     void detach();
     void drop();
-    void leave();
-    void finish();
+    void leave(End ending = End::Left);
+    void finish(End ending);
     void onJoined();
     void onEnded(Session::Result reason);
     void onGameOver(const QString& result);
@@ -72,6 +88,7 @@ private:
     QTimer hold_;
     bool joined_ = false; // it has had its place, lost or not
     bool over_ = false;
+    End ending_ = End::Left;
 };
 
 // The board a game ended on, from the board the player last saw and the symbol of the player who

@@ -17,6 +17,9 @@ namespace {
 
 const QString BuildDir = QStringLiteral(VELMAR_BUILD_DIR);
 const int IconSides[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// Each installed in games/ with its manual page.
+const char* const Programs[] = {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Table",
+                                "Velmar_Web"};
 
 struct Ran
 {
@@ -39,10 +42,6 @@ Ran RunTool(const QString& program, const QStringList& arguments)
 QStringList InstalledFiles()
 {
     QStringList files = {
-        "games/Velmar_Bot",
-        "games/Velmar_Client",
-        "games/Velmar_Server",
-        "games/Velmar_Web",
         "lib/systemd/system/velmar-server.service",
         "lib/systemd/system/velmar-web.service",
         "share/applications/org.velmar.Bot.desktop",
@@ -54,8 +53,9 @@ QStringList InstalledFiles()
     };
     for (int side : IconSides)
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/velmar.png").arg(side);
-    for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"})
-        files << QStringLiteral("share/man/man6/%1.6").arg(QLatin1String(program));
+    for (const char* program : Programs)
+        files << QStringLiteral("games/%1").arg(QLatin1String(program))
+              << QStringLiteral("share/man/man6/%1.6").arg(QLatin1String(program));
     files.sort();
     return files;
 }
@@ -104,9 +104,10 @@ protected:
 TEST_F(Install, PutsTheProgramsMenuEntriesIconsAndMetadataInTheirPlaces)
 {
     EXPECT_EQ(FilesBelow(prefix.path()), InstalledFiles());
-    for (const char* program :
-         {"games/Velmar_Bot", "games/Velmar_Client", "games/Velmar_Server", "games/Velmar_Web"})
-        EXPECT_TRUE(QFileInfo(Path(program)).isExecutable()) << program;
+    for (const char* program : Programs)
+        EXPECT_TRUE(
+            QFileInfo(Path(QStringLiteral("games/") + QLatin1String(program))).isExecutable())
+            << program;
 }
 
 struct EntryCase
@@ -191,7 +192,7 @@ TEST(Release, ChangelogAndManualPagesTellTheProgramsVersionAndDay)
     const QString trailer = entry.filter(QRegularExpression(QStringLiteral("^ -- "))).value(0);
     EXPECT_TRUE(trailer.contains(day.toString(QStringLiteral(", d MMM yyyy "))))
         << qPrintable(trailer);
-    for (const char* program : {"Velmar_Bot", "Velmar_Client", "Velmar_Server", "Velmar_Web"}) {
+    for (const char* program : Programs) {
         SCOPED_TRACE(program);
         QFile page(source + QStringLiteral("/packaging/man/%1.6").arg(QLatin1String(program)));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly | QIODevice::Text));

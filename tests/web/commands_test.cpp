@@ -18,7 +18,8 @@ namespace {
 QString Describe(const Commands::Command& command)
 {
     if (const auto* join = std::get_if<Commands::Join>(&command))
-        return u"name "_qs + join->name;
+        return u"name "_qs + join->name + (join->table ? u" table "_qs + *join->table : QString()) +
+               (join->computer ? u" computer "_qs + *join->computer : QString());
     if (const auto* resume = std::get_if<Commands::Resume>(&command))
         return u"resume "_qs + resume->token;
     if (const auto* move = std::get_if<Commands::Move>(&command))
@@ -73,6 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"EscapeAtTheEnd"}, R"({"chat":"\)"},
                       RefusedCase{{"NameNotText"}, R"({"name":null})"},
                       RefusedCase{{"TokenNotText"}, R"({"resume":12})"},
+                      RefusedCase{{"TableAlone"}, R"({"table":"new"})"},
+                      RefusedCase{{"ComputerAlone"}, R"({"computer":"easy"})"},
+                      RefusedCase{{"TableAndComputer"},
+                                  R"({"name":"a","table":"new","computer":"easy"})"},
+                      RefusedCase{{"TableTwice"}, R"({"name":"a","table":"new","table":"x"})"},
+                      RefusedCase{{"NameTwice"}, R"({"name":"a","name":"b"})"},
+                      RefusedCase{{"TableWithAMove"}, R"({"move":1,"table":"new"})"},
+                      RefusedCase{{"TableNotText"}, R"({"name":"a","table":1})"},
+                      RefusedCase{{"TrailingComma"}, R"({"name":"a",})"},
+                      RefusedCase{{"ThreeMembers"}, R"({"name":"a","table":"new","chat":"x"})"},
                       RefusedCase{{"NotUtf8"}, "{\"chat\":\"\xff\"}"},
                       RefusedCase{{"EncodedSurrogate"}, "{\"chat\":\"\xed\xa0\x80\"}"},
                       RefusedCase{{"OverlongSlash"}, "{\"chat\":\"\xc0\xaf\"}"}),
@@ -99,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodedCase{{"Name"}, R"({"name":"Zoë <b>"})", u"name Zoë <b>"_qs},
         DecodedCase{{"Resume"}, R"({"resume":"00ff"})", u"resume 00ff"_qs},
+        DecodedCase{{"NewTable"}, R"({"name":"Ann","table":"new"})", u"name Ann table new"_qs},
+        DecodedCase{
+            {"TableFirst"}, R"({ "table" : "AbC_-1" , "name":"Ann"})", u"name Ann table AbC_-1"_qs},
+        DecodedCase{{"Computer"},
+                    R"({"name":"Ann","computer":"perfect"})",
+                    u"name Ann computer perfect"_qs},
         DecodedCase{{"FirstCell"}, R"({"move":0})", u"move 0"_qs},
         DecodedCase{{"LastCell"}, R"({"move":8})", u"move 8"_qs},
         DecodedCase{{"EmptyChat"}, R"({"chat":""})", u"chat "_qs},
@@ -198,8 +215,24 @@ TEST(Commands, EncodeWhatThePageReads)
               R"({"resumed":{"board":[0,null,null,null,null,null,null,null,null],)"
               R"("chat":["**Connected to Tic-Tac-Toe server**"],)"
               R"("players":[{"name":"Ann","symbol":0,"you":true}],"yourTurn":false}})");
-    EXPECT_EQ(Commands::Refused(true), R"({"refused":"full"})");
-    EXPECT_EQ(Commands::Refused(false), R"({"refused":"noServer"})");
+    using Commands::Refusal;
+    EXPECT_EQ(Commands::Refused(Refusal::Full), R"({"refused":"full"})");
+    EXPECT_EQ(Commands::Refused(Refusal::NoServer), R"({"refused":"noServer"})");
+    EXPECT_EQ(Commands::Refused(Refusal::Busy), R"({"refused":"busy"})");
+    EXPECT_EQ(Commands::Refused(Refusal::NoTable), R"({"refused":"noTable"})");
+    EXPECT_EQ(Commands::Refused(Refusal::TableFull), R"({"refused":"tableFull"})");
+    EXPECT_EQ(Commands::Invite(QStringLiteral("http://10.0.0.5:4080/t/abc"), QStringLiteral("abc")),
+              R"({"invite":"http://10.0.0.5:4080/t/abc","table":"abc"})");
+    EXPECT_EQ(Commands::Left(QStringLiteral("B\"ob")), R"({"left":"B\"ob"})");
+    EXPECT_EQ(Commands::Resumed({{},
+                                 7,
+                                 Cells("........."),
+                                 true,
+                                 {},
+                                 QStringLiteral("http://h/t/c"),
+                                 QStringLiteral("c")}),
+              R"({"resumed":{"board":[null,null,null,null,null,null,null,null,null],"chat":[],)"
+              R"("invite":"http://h/t/c","players":[],"table":"c","yourTurn":true}})");
     EXPECT_EQ(Commands::Replaced(), R"({"replaced":true})");
     EXPECT_TRUE(Commands::NoSeat().startsWith(R"({"noSeat":"*** Connection with server lost.)"));
     EXPECT_TRUE(Commands::Lost().startsWith(R"({"lost":"*** Connection with server lost.)"));
