@@ -378,7 +378,7 @@ class Series:
 
 
 def per_table_mib(r):
-    return (r["memory_kib"]["gateway"] + r["memory_kib"]["tables"]) / 1024 / r["tables"]
+    return (r["memory_kib"]["gateway"] + r["memory_kib"]["tables"]) / 1024 / r["tables_in_play"]
 
 
 def idle_share(r):

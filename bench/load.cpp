@@ -3,19 +3,21 @@
 // and one epoll, each speaking the page's WebSocket (the handshake, masked frames) and JSON as a
 // browser does, two at each table of a gateway in tables mode.
 //
-// Usage: bench_load PORT PROCESS TABLES [classic]
+// Usage: bench_load PORT PROCESS TABLES SPARE [classic]
 // PROCESS numbers this process among its siblings: its pages come from addresses of their own,
 // 127.(PROCESS + 1).x.y, as browsers come from machines of their own. classic: one table, through a
 // gateway in front of a server, whose pages send their names alone.
 //
 // Driven by lines on standard input, it answers each with figures as "name value" lines:
-// - at the start it seats every table: a first page asks for a new table, a second takes its
-//   code; "seat_ns" times each from the first page's connect to the board at both pages; "seated".
+// - at the start it seats TABLES tables: a first page asks for a new table, a second takes its
+//   code; "seat_ns" times each from the first page's connect (the one let in, when the gateway
+//   said it was busy) to the board at both pages; "busy" counts the refusals; "seated".
 // - "play SECONDS": each player moves one second after its turn comes and sends a chat line every
 //   ten seconds; then it waits for what is owed. "move_rtt_ns" times each move from its send to the
 //   board that hands the turn on, come at both pages (a game's winning move, which ends in a game
 //   over, is played but not timed); the counts of moves, of moves never answered, of chat lines
-//   sent, and of those lost, doubled or out of order at either page; "played".
+//   sent, and of those lost, doubled or out of order at either page. Halfway, SPARE more tables
+//   are seated while the others play: "fresh_ns" times them as "seat_ns" does; "played".
 // - "end": the first page of every table leaves ("closing_ns" says when, "closing" that it
 //   did); "left_ns" times each from its close to the other page's "left"; then as many new tables
 //   as the driver asked for
@@ -56,12 +58,13 @@ namespace {
 constexpr qint64 Second = 1'000'000'000;
 constexpr qint64 MoveDelayNs = Second;
 constexpr qint64 ChatEveryNs = 10 * Second;
-constexpr qint64 BusyRetryNs = 20'000'000;
+// The gateway makes so many tables a second: a page it turns away tries again a little later.
+constexpr qint64 BusyRetryNs = 100'000'000;
 // How long what is owed may take once the play is over, and a phase at most.
 constexpr qint64 OwedNs = 5 * Second;
 constexpr qint64 PhaseNs = 300 * Second;
 // Tables being seated at once: a browser's visitors do not all come in the same millisecond.
-constexpr int SeatingAtOnce = 16;
+constexpr int SeatingAtOnce = 4;
 constexpr qsizetype ReadChunk = 64 * 1024;
 
 [[noreturn]] void Fail(const std::string& what)
@@ -109,6 +112,7 @@ struct Table
     QString code;
     qint64 openedAt = 0;
     qint64 closedAt = 0;
+    bool spare = false; // seated halfway through the play
     bool seated = false;
     bool left = false;
     // A move on its way: when it was sent, and the pages whose board has not come yet.
@@ -118,8 +122,8 @@ struct Table
 };
 
 std::deque<Table> Tables; // stable addresses
-std::vector<qint64> SeatNs, MoveNs, LeftNs, FreeNs;
-qint64 Moves = 0, ChatSent = 0, ChatReceived = 0, Doubled = 0, OutOfOrder = 0;
+std::vector<qint64> SeatNs, FreshNs, MoveNs, LeftNs, FreeNs;
+qint64 Busy = 0, Moves = 0, ChatSent = 0, ChatReceived = 0, Doubled = 0, OutOfOrder = 0;
 int Seating = 0;
 bool Playing = false;
 std::deque<Table*> ToSeat;
@@ -239,6 +243,7 @@ void CloseSocket(Page& page)
     ::close(page.fd);
     page.fd = -1;
     page.open = false;
+    page.moveDueAt = 0; // nor does a page that has gone try again
 }
 
 void Hello(Page& page)
@@ -261,16 +266,24 @@ void SeatNext()
     }
 }
 
-// A table that took a freed place is timed from the close that freed it.
+qint64 Within(qint64 ns)
+{
+    return Figures::NowNs() + qint64(QRandomGenerator::global()->bounded(double(ns)));
+}
+
+// A table that took a freed place is timed from the close that freed it; one seated while the
+// others play chats from then on.
 void Seated(Table& table)
 {
     table.seated = true;
     --Seating;
     const qint64 now = Figures::NowNs();
+    for (Page& page : table.pages)
+        page.chatDueAt = Within(ChatEveryNs);
     if (table.closedAt > 0)
         FreeNs.push_back(now - table.closedAt);
     else
-        SeatNs.push_back(now - table.openedAt);
+        (Playing ? FreshNs : SeatNs).push_back(now - table.openedAt);
     SeatNext();
 }
 
@@ -340,11 +353,14 @@ void OnMessage(Page& page, const QJsonObject& message)
         // All places are taken: the first page tries again a little later, as a person would.
         CloseSocket(page);
         page.moveDueAt = Figures::NowNs() + BusyRetryNs;
+        ++Busy;
     } else if (message.contains(QStringLiteral("left"))) {
         table.left = true;
         LeftNs.push_back(Figures::NowNs() - table.closedAt);
     } else if (!message.contains(QStringLiteral("gameover"))) {
-        Fail("the gateway says: " +
+        Fail(page.name.toStdString() + " at table " + table.code.toStdString() +
+             (Playing ? " in play" : "") + (table.closedAt > 0 ? " after a close" : "") +
+             ": the gateway says: " +
              QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
     }
 }
@@ -429,10 +445,11 @@ void Tick(qint64 now)
         for (Page& page : table.pages) {
             if (!page.open && page.first && page.moveDueAt != 0 && page.moveDueAt <= now &&
                 !table.seated) {
+                table.openedAt = now;
                 Connect(page);
                 continue;
             }
-            if (!page.open || !Playing)
+            if (!page.open || !table.seated || !Playing)
                 continue;
             if (page.moveDueAt != 0 && page.moveDueAt <= now)
                 Move(page, now);
@@ -477,12 +494,15 @@ bool AllSeated()
 
 void SeatAll()
 {
-    for (Table& table : Tables)
-        ToSeat.push_back(&table);
+    for (Table& table : Tables) {
+        if (!table.spare)
+            ToSeat.push_back(&table);
+    }
     SeatNext();
     if (!Run(Figures::NowNs() + PhaseNs, AllSeated))
         Fail("the tables were not seated in time");
     Figures::PrintSamples("seat_ns", SeatNs);
+    Print("busy", double(Busy));
     PrintShare();
     Say("seated");
 }
@@ -491,18 +511,22 @@ void Play(double seconds)
 {
     const qint64 now = Figures::NowNs();
     // Spread over their first second and their first ten, as a room of players would be.
-    const auto within = [now](qint64 ns) {
-        return now + qint64(QRandomGenerator::global()->bounded(double(ns)));
-    };
     for (Table& table : Tables) {
         for (Page& page : table.pages) {
-            page.chatDueAt = within(ChatEveryNs);
+            page.chatDueAt = Within(ChatEveryNs);
             if (page.moveDueAt != 0)
-                page.moveDueAt = within(MoveDelayNs);
+                page.moveDueAt = Within(MoveDelayNs);
         }
     }
     Playing = true;
-    Run(now + qint64(seconds * 1e9), [] { return false; });
+    const qint64 halfway = now + qint64(seconds * 1e9 / 2);
+    Run(halfway, [] { return false; });
+    for (Table& table : Tables) {
+        if (table.spare)
+            ToSeat.push_back(&table);
+    }
+    SeatNext();
+    Run(halfway + qint64(seconds * 1e9 / 2), [] { return false; });
     Playing = false;
     // What is owed: every move's boards, every line at both pages.
     const auto owed = [] {
@@ -517,6 +541,7 @@ void Play(double seconds)
     for (const Table& table : Tables)
         unanswered += table.owedBoards != 0 ? 1 : 0;
     Figures::PrintSamples("move_rtt_ns", MoveNs);
+    Figures::PrintSamples("fresh_ns", FreshNs);
     Print("moves", double(Moves));
     Print("unanswered", double(unanswered));
     Print("chat_sent", double(ChatSent));
@@ -564,19 +589,21 @@ void End(int fresh)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4)
-        Fail("usage: bench_load PORT PROCESS TABLES [classic]");
+    if (argc < 5)
+        Fail("usage: bench_load PORT PROCESS TABLES SPARE [classic]");
     StartedAt = Figures::NowNs();
     Port = quint16(std::atoi(argv[1]));
     Process = std::atoi(argv[2]);
     const int tables = std::atoi(argv[3]);
-    Classic = argc > 4 && std::strcmp(argv[4], "classic") == 0;
-    if (tables < 1 || tables > 60'000 || Process < 0 || Process > 250)
+    const int spare = std::atoi(argv[4]);
+    Classic = argc > 5 && std::strcmp(argv[5], "classic") == 0;
+    if (tables < 1 || spare < 0 || tables + spare > 60'000 || Process < 0 || Process > 250)
         Fail("the tables or the process out of range");
     Epoll = epoll_create1(EPOLL_CLOEXEC);
-    for (int i = 0; i < tables; ++i) {
+    for (int i = 0; i < tables + spare; ++i) {
         Table& table = Tables.emplace_back();
         table.number = i;
+        table.spare = i >= tables;
         for (Page& page : table.pages) {
             page.table = &table;
             page.first = &page == &table.pages[0];

@@ -2,20 +2,21 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The tables series: one gateway in tables mode at 1, 10, 100, 1 000 and 5 000 tables at once.
 
-Usage: scale.py BUILD DATA.jsonl [classic]
+Usage: scale.py BUILD DATA.jsonl [--counts 1,10,…] [--repetitions N] [--classic]
 
 Runs in a network namespace of its own (scripts/bench --tables), as root, with the descriptors'
 limit raised. Each run is a fresh gateway (`Velmar_Web --tables T --hold 0`) and bench_load
 processes, a process for each 1 250 tables (2 500 pages), all seated, then idle for a while, then
 playing; the repetitions are interleaved, T rising within each. Every figure goes into DATA as a
 "scale" record of one run; draw.py draws the page's tables and pictures from them.
-classic: one table only, through the classic gateway in front of Velmar_Server, to try the load
+--classic: one table only, through the classic gateway in front of Velmar_Server, to try the load
 generator where no gateway has tables.
 """
 import json
 import math
 import os
 import queue
+import resource
 import signal
 import socket
 import subprocess
@@ -24,15 +25,25 @@ import threading
 import time
 
 COUNTS = [1, 10, 100, 1000, 5000]
-REPETITIONS = 3
+REPETITIONS = 2
 TABLES_PER_PROCESS = 1250
 PORT = 4080
 IDLE_SECONDS = 10
 PLAY_SECONDS = 30
-# New tables that take the places the leavers free, in each process.
-FRESH_PER_PROCESS = 20
+# In each process: tables seated halfway through the play, beside the others, and new tables that
+# take the places the leavers free; the gateway makes 16 tables a second, 64 at once.
+SPARE_PER_PROCESS = 4
+FRESH_PER_PROCESS = 10
 PATIENCE = 300  # s for any one step
+# The gateway holds a descriptor for each page, for each seat's link to its table server and for
+# each table server's pipes: six a table, as measured, and a few of its own.
+DESCRIPTORS_PER_TABLE = 6
+OWN_DESCRIPTORS = 200
 QUIET_ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+
+
+class Failed(Exception):
+    """A run that could not go on: what its processes did is written as its record."""
 
 
 def say(text):
@@ -96,7 +107,8 @@ class Load:
     """One bench_load process and the figures it printed."""
 
     def __init__(self, build, index, tables, classic):
-        arguments = [os.path.join(build, "bench", "bench_load"), str(PORT), str(index), str(tables)]
+        arguments = [os.path.join(build, "bench", "bench_load"), str(PORT), str(index), str(tables),
+                     str(0 if classic else SPARE_PER_PROCESS)]
         self.process = subprocess.Popen(arguments + (["classic"] if classic else []),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.figures = {}
@@ -120,9 +132,9 @@ class Load:
             try:
                 line = self.lines.get(timeout=max(0, deadline - time.monotonic()))
             except queue.Empty:
-                sys.exit(f"scale.py: bench_load did not say {word} in time")
+                raise Failed(f"bench_load did not say {word} in time")
             if not line:
-                sys.exit(f"scale.py: bench_load ended with {self.process.wait()}")
+                raise Failed(f"bench_load ended with {self.process.wait()}")
             name, *values = line.split()
             if name == word and not values:
                 return
@@ -159,6 +171,14 @@ def start_gateway(build, tables, classic):
                             env=QUIET_ENV), []
 
 
+def fitting(tables):
+    """The most tables, up to the count asked for, whose descriptors the gateway may hold."""
+    limit = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    most = (limit - OWN_DESCRIPTORS) // DESCRIPTORS_PER_TABLE
+    most -= math.ceil(most / TABLES_PER_PROCESS) * SPARE_PER_PROCESS
+    return tables if tables <= most else most // 100 * 100
+
+
 def all_seen(loads, word):
     for load in loads:
         load.await_line(word)
@@ -178,17 +198,30 @@ def watch_gone(pids, closing_ns, deadline):
 
 def run(build, tables, repetition, classic):
     say(f"{tables} tables, repetition {repetition}")
-    gateway, others = start_gateway(build, tables, classic)
-    await_port(gateway)
     count = max(1, math.ceil(tables / TABLES_PER_PROCESS))
+    gateway, others = start_gateway(build, tables + count * SPARE_PER_PROCESS, classic)
+    await_port(gateway)
     shares = [tables // count + (1 if i < tables % count else 0) for i in range(count)]
     loads = [Load(build, index, share, classic) for index, share in enumerate(shares)]
+    try:
+        return measure(gateway, others, loads, tables, repetition, classic)
+    finally:
+        for process in [load.process for load in loads] + [gateway] + others:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+
+def measure(gateway, others, loads, tables, repetition, classic):
+    count = len(loads)
     all_seen(loads, "seated")
     servers = [p.pid for p in others] or children(gateway.pid)
     load_pids = [load.process.pid for load in loads]
     record = {"tables": tables, "repetition": repetition, "processes": count,
-              "table_servers": len(servers)}
+              "table_servers": len(servers),
+              "tables_in_play": tables + (0 if classic else count * SPARE_PER_PROCESS)}
     record["seat_ms"] = percentiles(sum((l.samples("seat_ns") for l in loads), []))
+    record["busy"] = sum(load.figure("busy") for load in loads)
     record["descriptors"] = {"gateway": descriptors(gateway.pid),
                              "tables": sum(descriptors(pid) for pid in servers)}
 
@@ -208,11 +241,13 @@ def run(build, tables, repetition, classic):
     moves = sum(load.figure("moves") for load in loads)
     record["moves"] = moves
     record["round_trip_ms"] = percentiles(sum((l.samples("move_rtt_ns") for l in loads), []))
+    record["fresh_ms"] = percentiles(sum((l.samples("fresh_ns") for l in loads), []))
     record["cpu_us_per_move"] = {name: (a - b) * 1e6 / max(moves, 1) for name, a, b in
                                  zip(("gateway", "tables", "load"), after, before)}
     for name in ("unanswered", "chat_sent", "chat_lost", "chat_doubled", "chat_out_of_order"):
         record[name] = sum(load.figure(name) for load in loads)
     record["load_share"] = max(load.figure("cpu_share") for load in loads)
+    servers = [p.pid for p in others] or children(gateway.pid)  # the spare tables' too
     record["memory_kib"] = {"gateway": pss_kib(gateway.pid),
                             "tables": sum(pss_kib(pid) for pid in servers)}
     record["load1"] = load_average()
@@ -236,15 +271,21 @@ def run(build, tables, repetition, classic):
     for process in [gateway] + others:
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=PATIENCE)
-    return record
+    return dict(record, kind="scale")
 
 
 def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
     build, path = argv[1], argv[2]
-    classic = len(argv) > 3 and argv[3] == "classic"
+    options = argv[3:]
+    classic = "--classic" in options
     counts = [1] if classic else COUNTS
+    repetitions = REPETITIONS
+    if "--counts" in options:
+        counts = [int(c) for c in options[options.index("--counts") + 1].split(",")]
+    if "--repetitions" in options:
+        repetitions = int(options[options.index("--repetitions") + 1])
     with open(path, "w", encoding="utf-8") as data:
         data.write(json.dumps({"kind": "machine", "cores": os.cpu_count(),
                                "date": time.strftime("%Y-%m-%dT%H:%M:%S"),
@@ -252,10 +293,19 @@ def main(argv):
                                "idle_seconds": IDLE_SECONDS, "play_seconds": PLAY_SECONDS,
                                "classic": classic}) + "\n")
         data.flush()
-        for repetition in range(1, REPETITIONS + 1):
-            for tables in counts:
-                record = run(build, tables, repetition, classic)
-                data.write(json.dumps(dict(record, kind="scale")) + "\n")
+        for repetition in range(1, repetitions + 1):
+            for wanted in counts:
+                tables = fitting(wanted)
+                if tables != wanted:
+                    say(f"{wanted} tables need more descriptors than this process may hold: "
+                        f"{tables} instead")
+                try:
+                    record = run(build, tables, repetition, classic)
+                except Failed as failure:
+                    say(f"{tables} tables failed: {failure}")
+                    record = {"kind": "failed", "tables": tables, "repetition": repetition,
+                              "why": str(failure), "load1": load_average()}
+                data.write(json.dumps(dict(record, wanted=wanted)) + "\n")
                 data.flush()
 
 
