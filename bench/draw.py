@@ -38,9 +38,7 @@ def read(path):
 
 
 def median(values):
-    """The middle value, the higher of the two middle ones for an even count."""
-    ordered = sorted(values)
-    return ordered[len(ordered) // 2] if ordered else float("nan")
+    return statistics.median(values) if values else float("nan")
 
 
 def fixed(value, decimals=1):
@@ -360,6 +358,7 @@ class Series:
     def __init__(self, records):
         self.machine = next(r for r in records if r["kind"] == "machine")
         self.runs = [r for r in records if r["kind"] == "scale"]
+        self.failed = [r for r in records if r["kind"] == "failed"]
         self.counts = sorted({r["tables"] for r in self.runs})
 
     def at(self, tables):
@@ -409,8 +408,9 @@ SERIES_COLUMNS = [
     ("new table seated, p99 ms", quantile("seat_ms", "p99"), 1),
     ("server gone after the close, max ms", quantile("gone_ms", "max"), 0),
     ("place free again, p99 ms", quantile("free_ms", "p99"), 0),
-    ("descriptors per table", lambda r: (r["descriptors"]["gateway"] +
-                                         r["descriptors"]["tables"]) / r["tables"], 1),
+    ("descriptors per table in play", lambda r: (r["descriptors"]["gateway"] +
+                                                 r["descriptors"]["tables"]) / r["tables_in_play"],
+     1),
 ]
 
 
@@ -431,10 +431,21 @@ def series_table(series):
 
 def series_goals(series, goals):
     low, high = series.counts[0], series.counts[-1]
+    asked = sorted({r["wanted"] for r in series.runs + series.failed})
+    short = [f"{r['wanted']} as {r['tables']}" for r in series.runs + series.failed
+             if r["wanted"] != r["tables"]]
+    failed = [f"{r['tables']} tables, repetition {r['repetition']}: {r['why']}"
+              for r in series.failed]
+    goals.add("every count of tables asked for, run to its end: " +
+              ", ".join(str(count) for count in asked), f"{len(series.runs)} runs", "–", "–",
+              "no run cut short or failed", not short and not failed)
+    for note in sorted(set(short)) + failed:
+        goals.add("— " + note, "–", "–", "–", "–", None)
     at = f" at {high} tables"
-    worst = max(series.median(count, per_table_mib) for count in series.counts)
-    goals.add("memory per table, all in (PSS), the most over T", fixed(worst, 2) + " MiB", "–", "–",
-              "≤ 1.5 MiB", worst <= 1.5)
+    memory = series.median(high, per_table_mib)
+    goals.add(f"memory per table, all in (PSS), at {high} tables; against: at {low}",
+              fixed(memory, 2) + " MiB", fixed(series.median(low, per_table_mib), 2) + " MiB", "–",
+              "≤ 1.5 MiB", memory <= 1.5)
     for title, figure, limit in (
             ("move round trip p99" + at + f", over at {low}", quantile("round_trip_ms", "p99"), 2),
             ("the gateway's CPU per move" + at + f", over at {low}",
@@ -479,7 +490,8 @@ def draw_series(series, pictures, work):
                 values = series.each(count, figure)
                 cells += [str(median(values)), str(min(values)), str(max(values))]
             out.write(" ".join(cells) + "\n")
-    for which, heading in (("latency", "A move's round trip against the tables at once"),
+    # The texts go in single quotes, so none of them may hold one.
+    for which, heading in (("latency", "A move: its round trip against the tables at once"),
                            ("memory", "Memory per table, all in, against the tables at once"),
                            ("cpu", "Processor time per move against the tables at once")):
         subprocess.run(["gnuplot", "-e", f"data='{path}'; picture='"

@@ -11,7 +11,7 @@ set title heading
 set logscale x
 set xlabel "tables at once (log scale)"
 set grid
-set key top left
+set key top right
 set xrange [0.7:7000]
 if (which eq "latency") {
     set ylabel "move round trip, ms"
