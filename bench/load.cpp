@@ -11,18 +11,18 @@
 // Driven by lines on standard input, it answers each with figures as "name value" lines:
 // - at the start it seats TABLES tables: a first page asks for a new table, a second takes its
 //   code; "seat_ns" times each from the first page's connect (the one let in, when the gateway
-//   said it was busy) to the board at both pages; "busy" counts the refusals; "seated".
+//   said it was busy) to the board at both pages; "busy" counts the refusals, "dropped" the
+//   connections the gateway ended unasked, after which the table is seated again; "seated".
 // - "play SECONDS": each player moves one second after its turn comes and sends a chat line every
 //   ten seconds; then it waits for what is owed. "move_rtt_ns" times each move from its send to the
 //   board that hands the turn on, come at both pages (a game's winning move, which ends in a game
 //   over, is played but not timed); the counts of moves, of moves never answered, of chat lines
 //   sent, and of those lost, doubled or out of order at either page. Halfway, SPARE more tables
 //   are seated while the others play: "fresh_ns" times them as "seat_ns" does; "played".
-// - "end": the first page of every table leaves ("closing_ns" says when, "closing" that it
-//   did); "left_ns" times each from its close to the other page's "left"; then as many new tables
-//   as the driver asked for
-//   ("end N"), "free_ns" from a close to a new table's first page seated, as the freed place
-//   allows; "ended".
+// - "end N": the first page of every table leaves ("closing_ns" says when, "closing" that it
+//   did); "left_ns" times each from its close to the other page's "left"; then N of the tables
+//   are seated again as the freed places allow, "free_ns" from the close to both pages' board;
+//   "ended".
 // Each answer ends with "cpu_share": this process's share of one core since the last.
 #include "figures.h"
 #include "script.h"
@@ -48,8 +48,6 @@
 #include <deque>
 #include <iostream>
 #include <map>
-#include <memory>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -97,7 +95,7 @@ struct Page
     int players = 0;
     Messages::Board board{};
     bool myTurn = false;
-    qint64 moveDueAt = 0;
+    qint64 moveDueAt = 0; // and for a first page the gateway turned away, when it tries again
     qint64 chatDueAt = 0;
     qint64 chatSent = 0;
     // What each sender's next line number should be, at this page.
@@ -123,7 +121,8 @@ struct Table
 
 std::deque<Table> Tables; // stable addresses
 std::vector<qint64> SeatNs, FreshNs, MoveNs, LeftNs, FreeNs;
-qint64 Busy = 0, Moves = 0, ChatSent = 0, ChatReceived = 0, Doubled = 0, OutOfOrder = 0;
+qint64 Busy = 0, Dropped = 0, Moves = 0, ChatSent = 0, ChatReceived = 0, Doubled = 0,
+       OutOfOrder = 0;
 int Seating = 0;
 bool Playing = false;
 std::deque<Table*> ToSeat;
@@ -210,6 +209,8 @@ void Connect(Page& page)
 // Writes what waits; while the kernel has no room, the loop watches for it.
 void Flush(Page& page)
 {
+    if (page.fd < 0)
+        return;
     while (!page.out.isEmpty()) {
         const ssize_t sent =
             ::send(page.fd, page.out.constData(), size_t(page.out.size()), MSG_NOSIGNAL);
@@ -371,6 +372,20 @@ void OnText(Page& page, QByteArrayView text)
         OnMessage(page, QJsonDocument::fromJson(line).object());
 }
 
+// The gateway ended a page's connection unasked: at a table not yet seated, the seating starts
+// again a little later, as a person would load the page again.
+void Ended(Page& page)
+{
+    CloseSocket(page);
+    Table& table = *page.table;
+    if (table.seated || table.left)
+        return;
+    ++Dropped;
+    for (Page& each : table.pages)
+        CloseSocket(each);
+    table.pages[0].moveDueAt = Figures::NowNs() + BusyRetryNs;
+}
+
 // The answer's head, then frames.
 void Take(Page& page)
 {
@@ -393,7 +408,7 @@ void Take(Page& page)
         else if (frame->opcode == WsClient::Opcode::Ping)
             page.out += WsClient::Frame(WsClient::Opcode::Pong, frame->payload);
         else if (frame->opcode == WsClient::Opcode::Close)
-            return CloseSocket(page);
+            return Ended(page);
     }
     page.in.remove(0, page.read);
     page.read = 0;
@@ -412,7 +427,7 @@ void Receive(Page& page)
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return Take(page);
         Take(page);
-        return CloseSocket(page);
+        return Ended(page);
     }
 }
 
@@ -500,9 +515,12 @@ void SeatAll()
     }
     SeatNext();
     if (!Run(Figures::NowNs() + PhaseNs, AllSeated))
-        Fail("the tables were not seated in time");
+        Fail("the tables were not seated in time: " + std::to_string(SeatNs.size()) +
+             " were, the gateway said busy " + std::to_string(Busy) + " times and ended " +
+             std::to_string(Dropped) + " connections unasked");
     Figures::PrintSamples("seat_ns", SeatNs);
     Print("busy", double(Busy));
+    Print("dropped", double(Dropped));
     PrintShare();
     Say("seated");
 }
@@ -574,6 +592,7 @@ void End(int fresh)
     });
     for (int i = 0; i < fresh && i < int(Tables.size()); ++i) {
         Table& table = Tables[size_t(i)];
+        CloseSocket(table.pages[1]); // told "left", and done with
         table.seated = table.left = false;
         ToSeat.push_back(&table);
     }
@@ -581,6 +600,7 @@ void End(int fresh)
     Run(now + OwedNs, AllSeated);
     Figures::PrintSamples("left_ns", LeftNs);
     Figures::PrintSamples("free_ns", FreeNs);
+    Print("dropped", double(Dropped));
     PrintShare();
     Say("ended");
 }

@@ -222,8 +222,7 @@ def measure(gateway, others, loads, tables, repetition, classic):
               "tables_in_play": tables + (0 if classic else count * SPARE_PER_PROCESS)}
     record["seat_ms"] = percentiles(sum((l.samples("seat_ns") for l in loads), []))
     record["busy"] = sum(load.figure("busy") for load in loads)
-    record["descriptors"] = {"gateway": descriptors(gateway.pid),
-                             "tables": sum(descriptors(pid) for pid in servers)}
+    record["dropped_seating"] = sum(load.figure("dropped") for load in loads)
 
     # Idle: every table seated, nobody moving.
     before = (cpu_seconds(gateway.pid), cpu_of(servers), time.monotonic())
@@ -250,6 +249,8 @@ def measure(gateway, others, loads, tables, repetition, classic):
     servers = [p.pid for p in others] or children(gateway.pid)  # the spare tables' too
     record["memory_kib"] = {"gateway": pss_kib(gateway.pid),
                             "tables": sum(pss_kib(pid) for pid in servers)}
+    record["descriptors"] = {"gateway": descriptors(gateway.pid),
+                             "tables": sum(descriptors(pid) for pid in servers)}
     record["load1"] = load_average()
 
     if not classic:
