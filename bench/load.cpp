@@ -399,7 +399,11 @@ void Take(Page& page)
         page.read = end + 4;
         Hello(page);
     }
-    while (const auto frame = WsClient::NextFrame(QByteArrayView(page.in).sliced(page.read))) {
+    // A refusal closes the page itself: what came after it is for nobody.
+    while (page.fd >= 0) {
+        const auto frame = WsClient::NextFrame(QByteArrayView(page.in).sliced(page.read));
+        if (!frame)
+            break;
         page.read += frame->size;
         if (frame->masked || !frame->final)
             Fail("a frame no gateway here sends");
@@ -427,7 +431,9 @@ void Receive(Page& page)
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return Take(page);
         Take(page);
-        return Ended(page);
+        if (page.fd >= 0)
+            Ended(page);
+        return;
     }
 }
 
