@@ -3,7 +3,8 @@
 // the input chooses, read into the reader's own room as the gateway reads a socket. Whatever the
 // cuts, it must hand out the same messages and controls and stop at the same failure, never hand
 // out more than the bound, hold no more than a message and a control frame between reads, and
-// nothing at all once it failed.
+// nothing at all once it failed; and every text and close reason it hands out is UTF-8 as Qt
+// reads it.
 #include "websocket.h"
 
 #include <cstdlib>
@@ -38,13 +39,15 @@ bool Drain(Reader& reader, qsizetype bound, Outcome& outcome)
             Check(reader.buffered() <= bound + Reader::MaxHeldBeyondMessage);
             return true;
         }
-        if (status == Status::Violation || status == Status::TooBig) {
+        if (status != Status::Message && status != Status::Control) {
             Check(reader.buffered() == 0 && reader.next(opcode, payload) == status);
             outcome.end = status;
             return false;
         }
         Check(payload.size() <= (status == Status::Message ? bound : MaxControlPayload));
         Check((status == Status::Control) == (opcode >= Opcode::Close));
+        Check(opcode != Opcode::Text || payload.isValidUtf8());
+        Check(opcode != Opcode::Close || payload.size() < 2 || payload.sliced(2).isValidUtf8());
         outcome.frames.emplace_back(opcode, payload.toByteArray());
     }
 }

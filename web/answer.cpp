@@ -8,8 +8,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 namespace {
 
 using Status = Request::Head::Status;
@@ -61,13 +59,18 @@ QByteArray Unreadable(Status status)
     return Plain("400 Bad Request", "not a request\n");
 }
 
+// The page's scheme: https where the proxy in front says the page came over TLS.
+QByteArray SchemeOf(const Request::Head& head)
+{
+    return head.forwardedHttps ? "https://" : "http://";
+}
+
 // The address the page was asked for by, with the Host the request named, which has been found
 // to be this machine's: a host the gateway does not answer to is never repeated back. A loopback
 // one is the machine's address on the network, for a phone.
 QByteArray PageAddress(const Request::Head& head, const AllowedHosts& hosts)
 {
-    return (head.forwardedHttps ? "https://" : "http://") + hosts.reachable(head.host->toLower()) +
-           '/';
+    return SchemeOf(head) + hosts.reachable(head.host->toLower()) + '/';
 }
 
 // A table's own page, /t/CODE, and its invite, /t/CODE/invite.svg: the code, when the target is
@@ -117,14 +120,11 @@ QByteArray Served(const Request::Head& head, const AllowedHosts& hosts, bool tab
     return Plain("404 Not Found", "not here\n", withBody);
 }
 
-// The page's origin is its Host's, over http or, behind a TLS proxy, https (RFC 6455 §10.2).
+// The page's origin is its Host's, in the page's own scheme (RFC 6455 §10.2).
 bool IsOwnOrigin(const Request::Head& head)
 {
-    constexpr const char* Schemes[] = {"http://", "https://"};
     return head.origin && head.host &&
-           std::any_of(std::begin(Schemes), std::end(Schemes), [&head](const char* scheme) {
-               return head.origin->compare(scheme + *head.host, Qt::CaseInsensitive) == 0;
-           });
+           head.origin->compare(SchemeOf(head) + *head.host, Qt::CaseInsensitive) == 0;
 }
 
 // Only the page's own WebSocket, asked for by a page of this very host.

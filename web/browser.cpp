@@ -142,6 +142,9 @@ bool Browser::handleFrames()
         case WebSocket::Reader::Status::Violation:
             refuse();
             return false;
+        case WebSocket::Reader::Status::NotUtf8:
+            refuse(CloseCode::InvalidData);
+            return false;
         }
     }
     return false;
@@ -179,12 +182,12 @@ void Browser::handle(Opcode opcode, QByteArrayView payload)
     }
 }
 
-// What is not UTF-8 is refused as such (RFC 6455 §8.1), and only once it is no command.
+// What is not UTF-8 the reader has refused already (RFC 6455 §8.1).
 void Browser::onMessage(QByteArrayView text)
 {
     const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
-        return refuse(text.isValidUtf8() ? CloseCode::ProtocolError : CloseCode::InvalidData);
+        return refuse();
     apply(*command);
 }
 
@@ -210,14 +213,18 @@ void Browser::apply(const Commands::Command& command)
     }
 }
 
-// What no page sends closes this browser's connection and nothing else.
+// What no page sends closes this browser's connection and nothing else. A connection failed
+// waits for no answer (RFC 6455 §7.1.7): it ends once its close has gone out.
 void Browser::refuse(CloseCode code)
 {
-    if (ending_)
-        return;
-    closeWith(code, "not a message of the game");
-    // Once its close is said: the seat that goes with it then ends nothing more.
-    emit broke();
+    if (!ending_) {
+        closeWith(code, "not a message of the game");
+        // Once its close is said: the seat that goes with it then ends nothing more.
+        emit broke();
+    }
+    closing_ = true;
+    readable_->setEnabled(false);
+    write();
 }
 
 // What was said before goes out ahead of the close, and nothing after it.

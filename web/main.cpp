@@ -103,11 +103,14 @@ Gateway::Settings Parse(quint16& port)
 
 // Where a browser on the network finds the page, and in a terminal the same as a code for a
 // phone to scan.
-void SayWhereToGo(quint16 port)
+void SayWhereToGo(quint16 port, const QHostAddress& listened)
 {
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     std::cout << "Velmar_Web: open one of these in a browser on the same network:\n";
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+    const QList<QHostAddress> addresses = listened == QHostAddress::Any
+                                              ? QNetworkInterface::allAddresses()
+                                              : QList<QHostAddress>{listened};
+    for (const QHostAddress& address : addresses) {
         if (address.isLoopback() || address.isLinkLocal())
             continue;
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -146,6 +149,6 @@ int main(int argc, char** argv)
                      "machine's addresses; stop it, or choose another port with --port\n";
         return 1;
     }
-    SayWhereToGo(port);
+    SayWhereToGo(port, settings.listen);
     return QCoreApplication::exec();
 }

@@ -139,7 +139,8 @@ void Seat::leave(End ending)
 {
     if (over_)
         return;
-    if (isJoined())
+    // At a table, its end says it (Tables::leave).
+    if (isJoined() && settings_.table.isEmpty())
         note(QStringLiteral("left"));
     player_.leave();
     finish(ending);

@@ -95,7 +95,7 @@ void Tables::Bucket::refill()
 
 Tables::Tables(const Settings& settings, const Journal& journal, QObject* parent)
     : QObject(parent), settings_(settings), journal_(journal), starts_(settings.starts),
-      madeInAll_(settings.made)
+      madeInAll_(settings.made), joins_(settings.joins)
 {
     // After the loop has started, so that the gateway listens first.
     QTimer::singleShot(0, this, &Tables::warmUp);
@@ -123,6 +123,8 @@ std::variant<Tables::Table*, Commands::Refusal> Tables::place(const Commands::Jo
     } else if (!join.table) {
         return Refusal::NoTable;
     } else if (*join.table != QStringLiteral("new")) {
+        if (!joins_.take())
+            return Refusal::Busy;
         // Every table's code is compared, each in constant time, as the seats' tokens are.
         const std::optional<TableCode> code = TableCode::FromText(*join.table);
         Table* found = nullptr;
@@ -179,10 +181,9 @@ void Tables::leave(Seat* seat)
         return;
     const QString name = Printable(seat->name());
     QString why;
-    QByteArray told = Commands::Left(seat->name());
     switch (seat->ending()) {
     case Seat::End::HoldRanOut:
-        why = QStringLiteral("the seat of %1 was held for nobody").arg(name);
+        why = name + QStringLiteral(" did not come back before the hold ran out");
         break;
     case Seat::End::Lost:
         // Most often its server has ended: how it ended tells which it was (onEnded).
@@ -200,14 +201,9 @@ void Tables::leave(Seat* seat)
     }
     for (const QPointer<Seat>& other : std::vector(table.seats)) {
         if (other)
-            other->close(told);
+            other->close(Commands::Left(seat->name()));
     }
     over(table, why);
-}
-
-int Tables::servers() const
-{
-    return int(findChildren<QProcess*>(Qt::FindDirectChildrenOnly).size());
 }
 
 Tables::Table* Tables::make(std::optional<Levels::Level> computer)
@@ -215,7 +211,8 @@ Tables::Table* Tables::make(std::optional<Levels::Level> computer)
     auto table = std::make_unique<Table>();
     const auto ready = std::find_if(warm_.begin(), warm_.end(),
                                     [](const auto& server) { return server->port != 0; });
-    if (ready != warm_.end() || !warm_.empty()) {
+    if (!warm_.empty()) {
+        // One that listens already, else the one started first.
         const auto taken = ready != warm_.end() ? ready : warm_.begin();
         table->server = std::move(*taken);
         warm_.erase(taken);

@@ -40,6 +40,7 @@ public:
         Rate starts{64, 16};
         Rate made{64, 16};
         Rate madeByAddress{16, 2};
+        Rate joins{256, 64}; // tried by code, in all
     };
     struct Table;
 
@@ -58,9 +59,8 @@ public:
     // A seat is over: its table may be too.
     void leave(Seat* seat);
 
-    // Tables in play, and servers running or starting, warm ones and those being stopped included.
+    // Tables in play.
     int busy() const { return int(tables_.size()); }
-    int servers() const;
 
 private:
     struct Server;
@@ -100,5 +100,6 @@ private:
     std::vector<std::unique_ptr<Server>> warm_;
     Bucket starts_;
     Bucket madeInAll_;
+    Bucket joins_;
     QHash<QHostAddress, Bucket> madeBy_;
 };

@@ -48,6 +48,14 @@ bool IsClientFrame(quint8 first, quint8 second, bool inMessage)
     return (opcode == quint8(Opcode::Continuation)) == inMessage;
 }
 
+// The codes a peer may close with (RFC 6455 §7.4): those defined, IANA's up to 1014, and those
+// of libraries and applications. 1005, 1006 and 1015 stand for no close and are never sent.
+bool IsSentCode(quint16 code)
+{
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+           (code >= 3000 && code <= 4999);
+}
+
 // The hot path: a chat line is a frame of its own, thousands to a read, so eight bytes at a time.
 // Writes to at or below from, so it also moves a fragment down to join the one before it.
 void Unmask(const char* key, const char* from, char* to, qsizetype size)
@@ -83,6 +91,40 @@ QByteArray AcceptFor(QByteArrayView key)
     hash.addData(key);
     hash.addData(AcceptGuid);
     return hash.result().toBase64();
+}
+
+bool Utf8::take(QByteArrayView bytes)
+{
+    const auto* at = reinterpret_cast<const quint8*>(bytes.data());
+    const quint8* end = at + bytes.size();
+    while (at < end) {
+        // What a page says is mostly ASCII: eight bytes at a time between characters.
+        for (quint64 word; needed_ == 0 && end - at >= 8; at += 8) {
+            std::memcpy(&word, at, 8);
+            if ((word & 0x8080808080808080) != 0)
+                break;
+        }
+        if (at == end)
+            break;
+        const quint8 byte = *at++;
+        if (needed_ > 0) {
+            if (byte < low_ || byte > high_)
+                return false;
+            --needed_;
+            low_ = 0x80;
+            high_ = 0xBF;
+        } else if (byte >= 0x80) {
+            // C0 and C1 begin only overlong forms, F5 to FF only what lies past U+10FFFF.
+            if (byte < 0xC2 || byte > 0xF4)
+                return false;
+            needed_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+            // The second byte rules out the overlong forms of E0 and F0, the surrogates of ED and
+            // what lies past U+10FFFF after F4.
+            low_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
+            high_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
+        }
+    }
+    return true;
 }
 
 Reader::Reader(qsizetype maxMessage) : maxMessage_(maxMessage) {}
@@ -138,23 +180,37 @@ Reader::Status Reader::next(Opcode& opcode, QByteArrayView& payload)
         // Decided on the length alone: not a byte of a message too long is kept.
         if (!IsControl(code) && length > quint64(maxMessage_ - joined_))
             return fail(Status::TooBig);
-        if (available - head < qsizetype(length))
-            return needMore();
-
         char* data = at + head;
+        const bool text = code == quint8(Opcode::Text) ||
+                          (code == quint8(Opcode::Continuation) && messageOpcode_ == Opcode::Text);
+        if (available - head < qsizetype(length)) {
+            if (text && !judgeMasked(data, available - head))
+                return fail(Status::NotUtf8);
+            return needMore();
+        }
+
         read_ += head + qsizetype(length);
         if (IsControl(code)) {
             Unmask(data - MaskSize, data, data, qsizetype(length));
-            if (!inMessage_)
-                start_ = read_;
             opcode = Opcode(code);
             payload = QByteArrayView(data, qsizetype(length));
+            if (opcode == Opcode::Close && length >= 2) {
+                if (!IsSentCode(qFromBigEndian<quint16>(data)))
+                    return fail(Status::Violation);
+                if (Utf8 reason; !reason.take(payload.sliced(2)) || !reason.isWhole())
+                    return fail(Status::NotUtf8);
+            }
+            if (!inMessage_)
+                start_ = read_;
             return Status::Control;
         }
         const bool whole = (first & Final) != 0;
         // A message in one frame stays where it came; a fragment follows the one before it.
         char* to = whole && !inMessage_ ? data : buffer_.data() + start_ + joined_;
         Unmask(data - MaskSize, data, to, qsizetype(length));
+        if (text && !text_.take(QByteArrayView(to, qsizetype(length)).sliced(judged_)))
+            return fail(Status::NotUtf8);
+        judged_ = 0;
         if (!inMessage_)
             messageOpcode_ = Opcode(code);
         if (!whole) {
@@ -162,6 +218,8 @@ Reader::Status Reader::next(Opcode& opcode, QByteArrayView& payload)
             joined_ += qsizetype(length);
             continue;
         }
+        if (text && !text_.isWhole())
+            return fail(Status::NotUtf8);
         opcode = messageOpcode_;
         payload = QByteArrayView(to - joined_, joined_ + qsizetype(length));
         inMessage_ = false;
@@ -170,6 +228,24 @@ Reader::Status Reader::next(Opcode& opcode, QByteArrayView& payload)
         return Status::Message;
     }
     return failed_;
+}
+
+// What came of a text's frame not yet whole, unmasked beside it a piece at a time: the frame itself
+// is unmasked only once whole, where it goes.
+bool Reader::judgeMasked(const char* payload, qsizetype size)
+{
+    std::array<char, 256> plain;
+    std::array<char, MaskSize> key;
+    while (judged_ < size) {
+        for (qsizetype i = 0; i < MaskSize; ++i)
+            key[size_t(i)] = payload[(judged_ + i) % MaskSize - MaskSize];
+        const qsizetype piece = std::min(size - judged_, qsizetype(plain.size()));
+        Unmask(key.data(), payload + judged_, plain.data(), piece);
+        if (!text_.take(QByteArrayView(plain.data(), piece)))
+            return false;
+        judged_ += piece;
+    }
+    return true;
 }
 
 // Keeps only the fragments joined and the unfinished frame, from the buffer's start, so that it
@@ -192,8 +268,9 @@ Reader::Status Reader::fail(Status status)
 {
     failed_ = status;
     buffer_ = QByteArray();
-    start_ = joined_ = read_ = end_ = 0;
+    start_ = joined_ = read_ = end_ = judged_ = 0;
     inMessage_ = false;
+    text_ = {};
     return status;
 }
 

@@ -31,6 +31,23 @@ enum class CloseCode : quint16 {
 // The longest payload of a control frame.
 inline constexpr qsizetype MaxControlPayload = 125;
 
+// UTF-8 (RFC 3629) judged as its bytes come, so that a text in fragments is refused at the first
+// byte no UTF-8 holds there: an overlong form, a surrogate, or past U+10FFFF, whatever the cuts.
+class Utf8
+{
+public:
+    // False at the first byte that shows the text is not UTF-8; then it is not asked again.
+    bool take(QByteArrayView bytes);
+    // Whether what it took ends where a character does.
+    bool isWhole() const { return needed_ == 0; }
+
+private:
+    // The bytes still to come of the character begun, and the range the next one must be in.
+    quint8 needed_ = 0;
+    quint8 low_ = 0x80;
+    quint8 high_ = 0xBF;
+};
+
 // Whether a head's Sec-WebSocket-Key is one: sixteen bytes in base64.
 bool IsKey(QByteArrayView key);
 // The Sec-WebSocket-Accept that answers it.
@@ -39,7 +56,8 @@ QByteArray AcceptFor(QByteArrayView key);
 // Cuts what a page sends into messages, whatever the chunks it arrives in: a whole message, its
 // fragments joined, or a control frame, which may come between a message's fragments. Every frame
 // must be masked, as a browser's are. A frame's length is checked against the bound before any
-// byte of it is kept, so that it holds at most one message and a read.
+// byte of it is kept, so that it holds at most one message and a read. A text is judged UTF-8 as
+// its bytes come, before its frame is whole; a close, on its code and its reason (RFC 6455 §7.4).
 class Reader
 {
 public:
@@ -47,8 +65,10 @@ public:
         NeedMore,  // nothing whole yet
         Message,   // a Text or Binary message, its fragments joined
         Control,   // a Close, Ping or Pong frame
-        Violation, // not a client's frame; the connection must be failed
+        Violation, // not a client's frame, or a close with a code no peer sends; the connection
+                   // must be failed
         TooBig,    // the message's payload would be longer than the bound
+        NotUtf8,   // a text message, or a close's reason, that is not UTF-8
     };
 
     // maxMessage: the longest payload of a message, its fragments together.
@@ -59,7 +79,7 @@ public:
     char* space(qsizetype size);
     void commit(qsizetype size);
     // The payload, unmasked, points into the buffer and stays valid until next(), append() or
-    // space() is next called. After Violation or TooBig, it reads nothing more.
+    // space() is next called. After Violation, TooBig or NotUtf8, it reads nothing more.
     Status next(Opcode& opcode, QByteArrayView& payload);
     // What it holds of what came and is not yet handed out: frames not yet whole, and the
     // fragments of a message not yet whole. Once next() says NeedMore, at most maxMessage and
@@ -69,6 +89,7 @@ public:
     static constexpr qsizetype MaxHeldBeyondMessage = 2 + 4 + MaxControlPayload;
 
 private:
+    bool judgeMasked(const char* payload, qsizetype size);
     Status needMore();
     Status fail(Status status);
 
@@ -83,7 +104,9 @@ private:
     qsizetype end_ = 0;
     bool inMessage_ = false;
     Opcode messageOpcode_ = Opcode::Text;
-    Status failed_ = Status::NeedMore; // Violation or TooBig, once it came
+    Utf8 text_;                        // the text message begun, as far as it came
+    qsizetype judged_ = 0;             // the bytes of the unfinished frame's payload judged so far
+    Status failed_ = Status::NeedMore; // Violation, TooBig or NotUtf8, once it came
 };
 
 // Appends one whole frame, final and unmasked, as a server sends it.

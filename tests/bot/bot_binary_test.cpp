@@ -365,9 +365,12 @@ TEST(SoloServerEnds, SaysSoAndJoinsNoOtherServerOnThePort)
     const QTemporaryDir folder;
     const QString bot = folder.filePath(QStringLiteral("Velmar_Bot"));
     ASSERT_TRUE(QFile::copy(Bot, bot));
+    // It ends once the other program has the port, as the file taken says.
+    const QString taken = folder.filePath(QStringLiteral("taken"));
     QFile server(folder.filePath(QStringLiteral("Velmar_Server")));
     ASSERT_TRUE(server.open(QIODevice::WriteOnly));
-    server.write("#!/bin/sh\nsleep 1\n");
+    server.write("#!/bin/sh\nuntil [ -e '" + QFile::encodeName(taken) +
+                 "' ]; do sleep 0.05; done\n");
     server.close();
     ASSERT_TRUE(server.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     QProcess solo;
@@ -377,6 +380,7 @@ TEST(SoloServerEnds, SaysSoAndJoinsNoOtherServerOnThePort)
 
     QTcpServer foreign;
     ASSERT_TRUE(foreign.listen(QHostAddress::Any, Velmar::Port));
+    ASSERT_TRUE(QFile(taken).open(QIODevice::WriteOnly));
     ASSERT_TRUE(solo.waitForFinished(10'000));
     EXPECT_EQ(solo.exitCode(), 1);
     const QString errors = QString::fromLocal8Bit(solo.readAllStandardError());

@@ -5,7 +5,7 @@ import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import {Desktop, Lost, Page, Phone, Server, cellLabel, joinAs, launch, log, move, open, start,
-        startGame, status, stop, stopAll, waitForLog, waitForStatus, waitForTurn} from './lib.mjs';
+        startGame, status, stop, stopAll, viewOnceLogged, waitForLog, waitForStatus, waitForTurn} from './lib.mjs';
 
 let browser, game;
 
@@ -41,11 +41,11 @@ test('two browsers play a whole game and chat', async () => {
     await page.click('[data-cell="0"]');
     await page.click(`[data-cell="${cell}"]`);
   }
-  await waitForLog(bob, 'won the game');
-  assert.match(await log(bob), /\nAnn won the game!\n$/);
+  const over = await viewOnceLogged(bob, 'won the game');
+  assert.match(over.log, /\nAnn won the game!\n$/);
   // Bob never had the board with Ann's last move; he is shown it, with her line, before the next.
-  assert.equal(await cellLabel(bob, 2), 'Cell 3: ring, in the winning line');
-  assert.equal(await cellLabel(bob, 3), 'Cell 4: cross');
+  assert.equal(over.cells[2], 'Cell 3: ring, in the winning line');
+  assert.equal(over.cells[3], 'Cell 4: cross');
 
   // The next game: Bob opens it, as the player who did not make the last move.
   await waitForTurn(bob);
@@ -108,13 +108,15 @@ test('a browser plays a whole game against the desktop client', async () => {
 
   const carol = await joinAs(browser, 'Carol');
   await carol.waitForFunction(() => document.getElementById('name1').textContent !== '');
-  const result = () => carol.evaluate(() => /won the game!|ended in a tie/.test(document.getElementById('log').textContent));
-  while (!(await result())) {
-    if (await carol.title() === 'Tic-Tac-Toe client [YOUR TURN]') {
-      const free = await carol.evaluate(() => [...document.querySelectorAll('.cell')].findIndex((cell) => cell.getAttribute('aria-label').endsWith('empty')));
-      await move(carol, free);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  // Her turn or the result, whichever the page shows first; her own click takes her turn at once.
+  const next = () => carol.waitForFunction(() => {
+    if (/won the game!|ended in a tie/.test(document.getElementById('log').textContent))
+      return 'over';
+    return document.title === 'Tic-Tac-Toe client [YOUR TURN]' && 'turn';
+  });
+  while (await (await next()).jsonValue() === 'turn') {
+    const free = await carol.evaluate(() => [...document.querySelectorAll('.cell')].findIndex((cell) => cell.getAttribute('aria-label').endsWith('empty')));
+    await move(carol, free);
   }
   assert.equal(await ended, 0);
   const names = [await carol.locator('#name0').textContent(), await carol.locator('#name1').textContent()];

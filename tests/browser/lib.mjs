@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the browser tests share: the real programs on their own ports, Debian's chromium, and a
 // player's page.
+import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
-import {mkdtempSync, rmSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
+import {isDeepStrictEqual} from 'node:util';
 import {chromium} from 'playwright-core';
 
 export const Server = process.env.VELMAR_SERVER;
@@ -14,9 +17,23 @@ export const Page = 'http://127.0.0.1:4080/';
 export const Lost = '*** Connection with server lost. Clicking on the buttons now will generate an error***';
 export const Restart = '*** This server has had more than two players. No moves are passed on until it is restarted: ask whoever runs it to start it again ***';
 
+// How long anything waited for may take to come, on a machine busy with more than this test.
+const Patience = 30000;
+
 const children = [];
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Until read() gives wanted, looked at again and again as an expect with polling does, then
+// asserted as it stands: a page shows what the network brings when it comes, not when asked.
+export async function expectSoon(read, wanted) {
+  let seen = await read();
+  for (const deadline = Date.now() + Patience; !isDeepStrictEqual(seen, wanted) && Date.now() < deadline;) {
+    await sleep(50);
+    seen = await read();
+  }
+  assert.deepEqual(seen, wanted);
+}
 
 // Whether process pid itself listens on port. The C++ tools ask common/programs.cpp, which node
 // cannot call; this asks the kernel with ss, as the scripts' velmar_listens does (reading
@@ -25,9 +42,9 @@ function listens(pid, port) {
   return execFileSync('ss', ['-Hltnp', `sport = :${port}`], {encoding: 'utf8'}).includes(`pid=${pid},`);
 }
 
-// Until child listens on port: at most 30 s, and no longer than it runs.
+// Until child listens on port, no longer than it runs.
 export async function awaitListening(child, port) {
-  for (let waited = 0; waited < 30000; waited += 50) {
+  for (let waited = 0; waited < Patience; waited += 50) {
     if (child.exitCode !== null || child.signalCode !== null)
       throw new Error(`${child.spawnfile} ended before it listened on port ${port}`);
     if (listens(child.pid, port))
@@ -121,19 +138,31 @@ export async function move(page, cell) {
   await page.click(`[data-cell="${cell}"]`);
 }
 
-// What a page shows of the game, to compare before and after.
-export function view(page) {
-  return page.evaluate(() => ({
+// What a page shows of the game, to compare before and after; it runs in the page. Given logged,
+// nothing until its log has that.
+function shown(logged = '') {
+  const log = document.getElementById('log').textContent;
+  if (!log.includes(logged))
+    return null;
+  return {
     status: document.getElementById('status').textContent,
     title: document.title,
-    log: document.getElementById('log').textContent,
+    log,
     cells: [...document.querySelectorAll('.cell')].map((cell) => cell.getAttribute('aria-label')),
     players: [...document.querySelectorAll('.player')].map((player) => player.innerText),
-  }));
+  };
+}
+
+export const view = (page) => page.evaluate(shown);
+
+// What the page shows at the first moment its log has wanted, taken in the page itself: a
+// finished game's board stays only a moment, however busy the machine.
+export async function viewOnceLogged(page, wanted) {
+  return (await page.waitForFunction(shown, wanted)).jsonValue();
 }
 
 export async function waitForNote(child, wanted) {
-  for (let waited = 0; waited < 10000; waited += 50) {
+  for (let waited = 0; waited < Patience; waited += 50) {
     if (child.noted.includes(wanted))
       return;
     await sleep(50);
@@ -151,4 +180,22 @@ export async function invited(page) {
   } finally {
     rmSync(dir, {recursive: true});
   }
+}
+
+const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// Every rule of axe-core that applies, WCAG 2.2 AA and best practice.
+async function violations(page) {
+  await page.evaluate(axe);
+  const found = await page.evaluate(() => axe.run(document).then((result) => result.violations));
+  return found.map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target).join(', ')}`);
+}
+
+// What a page shows is scanned light and dark, and left light.
+export async function scanned(page, what) {
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({colorScheme});
+    assert.deepEqual(await violations(page), [], `${what}, ${colorScheme}`);
+  }
+  await page.emulateMedia({colorScheme: 'light'});
 }

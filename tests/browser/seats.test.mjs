@@ -4,8 +4,8 @@
 import {test, before, after, afterEach} from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import {Page, Restart, cellLabel, joinAs, launch, log, move, open, sleep, startGame, status, stop,
-        stopAll, view, waitForLog, waitForNote, waitForStatus, waitForTurn} from './lib.mjs';
+import {Page, Restart, cellLabel, expectSoon, joinAs, launch, log, move, open, sleep, startGame, status,
+        stop, stopAll, view, waitForLog, waitForNote, waitForStatus, waitForTurn} from './lib.mjs';
 
 let browser;
 
@@ -36,8 +36,11 @@ test('a reload mid-game keeps the seat, the board, the turn and the log', async 
   const {ann, bob} = await twoPlaying();
   await move(bob, 4);
   await chat(bob, 'your move');
+  // Both pages as the server left them: Bob's move and line come back to him as well.
   await waitForLog(ann, 'your move');
   await waitForTurn(ann);
+  await waitForLog(bob, 'your move');
+  await expectSoon(() => status(bob), "Ann's turn. You play the cross.");
   const before = await view(ann);
   const bobBefore = await view(bob);
 
@@ -46,12 +49,15 @@ test('a reload mid-game keeps the seat, the board, the turn and the log', async 
   await waitForTurn(ann);
   // All but the word of Bob's move, which came before the reload.
   assert.equal(before.status, 'Bob took cell 5. Your turn. You play the ring.');
-  assert.deepEqual(await view(ann), {...before, status: 'Your turn. You play the ring.'});
+  await expectSoon(() => view(ann), {...before, status: 'Your turn. You play the ring.'});
   // The opponent noticed nothing, and the seat plays on.
   assert.deepEqual(await view(bob), bobBefore);
   await move(ann, 8);
   await waitForTurn(bob);
   assert.equal(await cellLabel(bob, 8), 'Cell 9: ring');
+  // Nor later: whatever her return told him would have come before her move.
+  const {log: bobLog, players} = await view(bob);
+  assert.deepEqual({log: bobLog, players}, {log: bobBefore.log, players: bobBefore.players});
 });
 
 // Chromium's offline mode leaves an open WebSocket working: the network that goes is a proxy in
@@ -115,6 +121,10 @@ test('ten seconds offline: the gateway notices the silence, holds the seat, and 
     await waitForNote(web, '"Ann" is away; the seat is held for 30 s');
     await move(bob, 4);
     await chat(bob, 'still there?');
+    // Bob's move and line back on his page: the seat has been told them too.
+    await waitForLog(bob, 'still there?');
+    await expectSoon(() => status(bob), "Ann's turn. You play the cross.");
+    // The rest of the ten seconds that the network stays away: nothing is waited for here.
     await sleep(8000);
     await ann.context().setOffline(false);
     network.comeBack();

@@ -207,4 +207,50 @@ TEST(Release, ChangelogAndManualPagesTellTheProgramsVersionAndDay)
     }
 }
 
+// The README shows the very nginx site the package installs as an example, and nginx takes it as
+// it stands but for the certificate's paths (nginx -t as the README's steps run it).
+TEST(NginxExample, IsTheReadmesAndNginxTakesIt)
+{
+    const QString source = QStringLiteral(VELMAR_SOURCE_DIR);
+    QFile example(source + QStringLiteral("/packaging/nginx-velmar.conf"));
+    QFile readme(source + QStringLiteral("/README.md"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly) && readme.open(QIODevice::ReadOnly));
+    const QString site = QString::fromUtf8(example.readAll());
+    const QString shown = QString::fromUtf8(readme.readAll())
+                              .section(QStringLiteral("```nginx\n"), 1)
+                              .section(QStringLiteral("```"), 0, 0);
+    EXPECT_EQ(shown, site);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Ran certificate =
+        RunTool(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=velmar.example"),
+                 QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                 QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_EQ(certificate.exitCode, 0) << qPrintable(certificate.output);
+    QString ours = site;
+    ours.replace(QStringLiteral("/etc/letsencrypt/live/velmar.example/fullchain.pem"),
+                 dir.filePath(QStringLiteral("cert.pem")))
+        .replace(QStringLiteral("/etc/letsencrypt/live/velmar.example/privkey.pem"),
+                 dir.filePath(QStringLiteral("key.pem")));
+    // Everything nginx writes stays in dir.
+    QString main = QStringLiteral("pid %1/nginx.pid;\nevents {}\nhttp {\n");
+    for (const char* temporary : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        main += QStringLiteral("%1_temp_path %2/%1;\n").arg(QLatin1String(temporary), dir.path());
+    main += QStringLiteral("access_log off;\n%1}\n").arg(ours);
+    QFile conf(dir.filePath(QStringLiteral("nginx.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(main.arg(dir.path()).toUtf8());
+    conf.close();
+    const Ran check =
+        RunTool(QStringLiteral("nginx"),
+                {QStringLiteral("-t"), QStringLiteral("-q"), QStringLiteral("-p"), dir.path(),
+                 QStringLiteral("-e"), dir.filePath(QStringLiteral("error.log")),
+                 QStringLiteral("-c"), conf.fileName()});
+    EXPECT_EQ(check.exitCode, 0) << qPrintable(check.output);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real Velmar_Web on its own port, run short of file descriptors, with the real server behind
 // it where a game is played.
+#include "gateway_process.h"
 #include "named_case.h"
 #include "raw_browser.h"
 #include "recorder.h"
@@ -15,76 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <deque>
+#include <vector>
 
 #include <sys/resource.h>
 
 namespace {
-
-constexpr quint16 WebPort = 4080;
-
-class GatewayProcess
-{
-public:
-    ~GatewayProcess()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-
-    // With at most descriptors open files from its start, when given; until it serves its page.
-    bool start(rlim_t descriptors = 0, const QStringList& options = {})
-    {
-        if (descriptors > 0) {
-            process.setChildProcessModifier([descriptors] {
-                const rlimit limit{descriptors, descriptors};
-                setrlimit(RLIMIT_NOFILE, &limit);
-            });
-        }
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(VELMAR_WEB_BINARY), options);
-        return process.waitForStarted() && WaitFor([this] { return serves(); }, 10'000);
-    }
-
-    bool isRunning() const { return process.state() == QProcess::Running; }
-
-    bool serves()
-    {
-        RawBrowser browser;
-        return browser.open(WebPort, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", 1000) &&
-               browser.received().startsWith("HTTP/1.1 200 OK");
-    }
-
-    int openFiles() const
-    {
-        return int(QDir(QStringLiteral("/proc/%1/fd").arg(process.processId()))
-                       .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                       .size());
-    }
-
-    // Its user and system time so far, in clock ticks.
-    long cpuTicks() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        // After the name in parentheses: state is field 3, utime 14 and stime 15.
-        const QList<QByteArray> fields = stat.readAll().split(')').last().simplified().split(' ');
-        return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
-    }
-
-    // Sets the limit on its open files while it runs, under the hard limit that it started with.
-    bool limitFiles(rlim_t descriptors)
-    {
-        rlimit limit{};
-        return prlimit(pid_t(process.processId()), RLIMIT_NOFILE, nullptr, &limit) == 0 &&
-               (limit.rlim_cur = std::min(descriptors, limit.rlim_max),
-                prlimit(pid_t(process.processId()), RLIMIT_NOFILE, &limit, nullptr) == 0);
-    }
-
-    QProcess process;
-};
 
 // Beyond its descriptors, accept fails on every connection that waits: the gateway pauses its
 // listener instead of asking again at once, and takes connections again once it can.
@@ -206,7 +143,7 @@ TEST(GatewayBinary, NotesWhoPlaysUnlessQuiet)
 
 struct OptionCase : Cases::Named
 {
-    std::array<const char*, 2> options; // an option and its value
+    std::vector<const char*> options; // options and their values
     const char* said;
 };
 
@@ -243,7 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--silence must be a number of seconds from 1 to 86400, not '0'"},
                       OptionCase{{"PortOutOfRange"},
                                  {"--port", "70000"},
-                                 "--port must be a port number from 1 to 65535, not '70000'"}),
+                                 "--port must be a port number from 1 to 65535, not '70000'"},
+                      OptionCase{{"TablesAndServer"},
+                                 {"--tables", "2", "--server", "10.0.0.1"},
+                                 "--tables starts its own table servers: --server does not go "
+                                 "with it"},
+                      OptionCase{{"NoTables"},
+                                 {"--tables", "0"},
+                                 "--tables must be a number of tables from 1 to 65536, not '0'"},
+                      OptionCase{{"ListenOnAName"},
+                                 {"--listen", "localhost"},
+                                 "--listen needs an IPv4 or IPv6 address, not 'localhost'"}),
     Cases::ByName);
 
 } // namespace

@@ -114,6 +114,8 @@ TEST_F(GatewayTest, RefusesTheSeventeenthWaiting)
     "GET /play HTTP/1.1\r\nHost: " host "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"        \
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " origin  \
     "\r\n\r\n"
+// As a TLS proxy in front passes it on.
+#define HANDSHAKE_BEHIND_TLS(host, origin) HANDSHAKE(host, origin "\r\nX-Forwarded-Proto: https")
 
 struct DoorCase : Cases::Named
 {
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                  HANDSHAKE("127.0.0.1:%1", "http://127.0.0.1:%1"),
                  "HTTP/1.1 101 Switching Protocols"},
         DoorCase{{"WebSocketBehindATlsProxy"},
-                 HANDSHAKE("velmar.example", "https://velmar.example"),
+                 HANDSHAKE_BEHIND_TLS("velmar.example", "https://velmar.example"),
                  "HTTP/1.1 101 Switching Protocols"},
         DoorCase{{"WebSocketFromAForeignOrigin"},
                  HANDSHAKE("127.0.0.1:%1", "http://elsewhere.example"),

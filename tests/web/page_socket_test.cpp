@@ -64,6 +64,16 @@ std::string Described(const std::vector<ServerFrame>& frames)
 class PageSocket : public GatewayTest
 {
 protected:
+    // No ping for a minute: a connection then ends only as the gateway decides on what it was
+    // sent.
+    void StartWithoutPings()
+    {
+        Gateway::Settings settings = Defaults();
+        settings.browser.pingMs = 60'000;
+        settings.browser.silenceMs = 120'000;
+        Start(settings);
+    }
+
     bool Noted(const std::string& line) const
     {
         return journal.str().find("Velmar_Web: " + line + "\n") != std::string::npos;
@@ -183,24 +193,20 @@ TEST_F(PageSocket, APagesCloseIsAnsweredWithItsCodeAfterWhatWasSaidAndItsSeatHel
 
 struct EndCase : Cases::Named
 {
-    bool full;    // refused as the third, or come back with a token of no seat
-    bool answers; // the page answers the gateway's close
+    bool full;         // refused as the third, or come back with a token of no seat
+    QByteArray answer; // what the page says to the gateway's close; nothing where empty
 };
 
 class Ends : public PageSocket, public ::testing::WithParamInterface<EndCase>
 {};
 
-// The gateway's last words and a normal closure. A page that answers the close is let go at once:
-// here no ping comes for a minute, so nothing else could end it. One that never answers goes at
-// the next ping.
+// The gateway's last words and a normal closure. A page that answers the close, even with a frame
+// that fails the connection, is let go at once: here no ping comes for a minute, so nothing else
+// could end it. One that never answers goes at the next ping.
 TEST_P(Ends, WithANormalClosureOnceThePageAnswersOrAtTheNextPing)
 {
-    Gateway::Settings settings = Defaults();
-    if (GetParam().answers) {
-        settings.browser.pingMs = 60'000;
-        settings.browser.silenceMs = 120'000;
-        Start(settings);
-    }
+    if (!GetParam().answer.isEmpty())
+        StartWithoutPings();
     if (GetParam().full) {
         Enter(QStringLiteral("Ann"));
         Enter(QStringLiteral("Bob"));
@@ -212,18 +218,23 @@ TEST_P(Ends, WithANormalClosureOnceThePageAnswersOrAtTheNextPing)
     EXPECT_EQ(IndexOf(page.frames(), Text, GetParam().full ? "\"refused\"" : "\"noSeat\""),
               int(page.frames().size()) - 2);
     EXPECT_EQ(CodeOf(page.frames().back()), 1000);
-    if (GetParam().answers)
-        page.send(ClientFrame(Close, CloseBody(1000), true, -1, Mask));
+    page.send(GetParam().answer);
     EXPECT_TRUE(WaitFor([&] { return page.isClosed(); }));
     EXPECT_TRUE(EndsWithOneClose(page));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, Ends,
-                         ::testing::Values(EndCase{{"RefusedAndAnswers"}, true, true},
-                                           EndCase{{"RefusedAndSilent"}, true, false},
-                                           EndCase{{"NoSeatAndAnswers"}, false, true},
-                                           EndCase{{"NoSeatAndSilent"}, false, false}),
-                         Cases::ByName);
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Ends,
+    ::testing::Values(
+        EndCase{{"RefusedAndAnswers"}, true, ClientFrame(Close, CloseBody(1000), true, -1, Mask)},
+        EndCase{{"RefusedAndSilent"}, true, {}},
+        EndCase{{"NoSeatAndAnswers"}, false, ClientFrame(Close, CloseBody(1000), true, -1, Mask)},
+        EndCase{{"NoSeatAndSilent"}, false, {}},
+        EndCase{{"NoSeatAndAnswersUnmasked"}, false, CloseBody(1000).prepend("\x88\x02")},
+        EndCase{{"RefusedAndAnswersWithACodeNoPeerSends"},
+                true,
+                ClientFrame(Close, CloseBody(1005), true, -1, Mask)}),
+    Cases::ByName);
 
 // A name in three fragments, cut across reads in the middle of its characters, with a ping
 // between them: the ping is answered at once, and the fragments are one name.
@@ -249,7 +260,7 @@ TEST_F(PageSocket, AMessageInFragmentsCutAcrossReadsWithAPingBetweenIsOneCommand
     ASSERT_GE(pong, 0);
     EXPECT_EQ(page.frames()[size_t(pong)].payload, "between");
     EXPECT_LT(pong, IndexOf(page.frames(), Text));
-    EXPECT_TRUE(Noted("\"" + name.toStdString() + "\" joined")) << journal.str();
+    EXPECT_TRUE(Noted(("\"" + name + "\" joined").toStdString())) << journal.str();
     // And it goes back to the page in the UTF-8 it came in.
     EXPECT_GE(IndexOf(page.frames(), Text, "\"name\":\"" + name + "\""), 0);
     EXPECT_TRUE(std::none_of(page.frames().begin(), page.frames().end(),
@@ -301,6 +312,16 @@ std::vector<BreachCase> BreachCases()
         {{"FragmentsOverTheBound"},
          ClientFrame(Text, half, false) + ClientFrame(Continuation, {}, true, bound / 2),
          1009},
+        {{"CloseOfACodeNoPeerSends"}, ClientFrame(Close, CloseBody(1005)), 1002},
+        {{"CloseOfAReasonNotUtf8"}, ClientFrame(Close, CloseBody(1000, "\xff")), 1007},
+        // Refused before the message, or its frame, is whole: the rest never comes.
+        {{"InvalidUtf8InAFragment"},
+         ClientFrame(Text, "{\"chat\":\"a", false) +
+             ClientFrame(Continuation, "\xed\xa0\x80", false),
+         1007},
+        {{"InvalidUtf8InAFrameNotYetWhole"},
+         ClientFrame(Text, "{\"chat\":\"\xf4\x90", true, 100),
+         1007},
     };
 }
 
@@ -308,9 +329,11 @@ class Breaches : public PageSocket, public ::testing::WithParamInterface<BreachC
 {};
 
 // A seated page that breaks the protocol is told why in one close, and leaves with its seat: it
-// broke, and is not waited for.
+// broke, and is not waited for. The gateway closes the connection itself once its close is out
+// (RFC 6455 §7.1.7), with no ping to come that could.
 TEST_P(Breaches, CloseWithTheirCodeAndHoldNoSeat)
 {
+    StartWithoutPings();
     RawBrowser& ann = Seated("Ann");
     const int leaves = server.count(Event::DestroyPlayer);
     ann.send(GetParam().bytes);
@@ -323,6 +346,51 @@ TEST_P(Breaches, CloseWithTheirCodeAndHoldNoSeat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Breaches, ::testing::ValuesIn(BreachCases()), Cases::ByName);
+
+struct CodeCase : Cases::Named
+{
+    QByteArray close; // the page's
+    int answer;       // the gateway's code, 0 for none
+};
+
+class CloseCodes : public PageSocket, public ::testing::WithParamInterface<CodeCase>
+{};
+
+// A page's close is answered with its own code where a peer may send it (RFC 6455 §7.4), else
+// with 1002, and with 1007 where its reason is not UTF-8; then the gateway closes the connection.
+TEST_P(CloseCodes, AreAnsweredAsAStrictPeerExpects)
+{
+    StartWithoutPings();
+    RawBrowser& page = Upgraded();
+    page.send(ClientFrame(Close, GetParam().close, true, -1, Mask));
+    ASSERT_TRUE(WaitFor([&] { return page.isClosed(); }));
+    ASSERT_TRUE(EndsWithOneClose(page));
+    EXPECT_EQ(CodeOf(page.frames().back()), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CloseCodes,
+    ::testing::Values(CodeCase{{"None"}, {}, 0}, CodeCase{{"Normal"}, CloseBody(1000, "bye"), 1000},
+                      CodeCase{{"Unsupported"}, CloseBody(1003), 1003},
+                      CodeCase{{"InvalidData"}, CloseBody(1007), 1007},
+                      CodeCase{{"BadGateway"}, CloseBody(1014), 1014},
+                      CodeCase{{"FirstOfLibraries"}, CloseBody(3000), 3000},
+                      CodeCase{{"LastOfApplications"},
+                               CloseBody(4999, "\xc3\xa7"
+                                               "a va"),
+                               4999},
+                      CodeCase{{"Zero"}, CloseBody(0), 1002},
+                      CodeCase{{"Under1000"}, CloseBody(999), 1002},
+                      CodeCase{{"Reserved1004"}, CloseBody(1004), 1002},
+                      CodeCase{{"NoStatus"}, CloseBody(1005), 1002},
+                      CodeCase{{"Abnormal"}, CloseBody(1006), 1002},
+                      CodeCase{{"TlsHandshake"}, CloseBody(1015), 1002},
+                      CodeCase{{"Unassigned1016"}, CloseBody(1016), 1002},
+                      CodeCase{{"Unassigned2999"}, CloseBody(2999), 1002},
+                      CodeCase{{"Over4999"}, CloseBody(5000), 1002},
+                      CodeCase{{"ReasonNotUtf8"}, CloseBody(1000, "\xce\xba\xed\xa0\x80"), 1007},
+                      CodeCase{{"ReasonCutInsideACharacter"}, CloseBody(1000, "\xce"), 1007}),
+    Cases::ByName);
 
 // What was said before a page breaks goes out before its close, and nothing after it.
 TEST_F(PageSocket, LinesSaidInTheReadThatBreaksGoOutBeforeTheClose)

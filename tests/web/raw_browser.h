@@ -27,6 +27,8 @@ public:
     // Connects to the gateway on this machine and sends head; true once an answer's head came
     // within timeoutMs.
     bool open(quint16 port, const QByteArray& head, int timeoutMs = 5000);
+    // Connects from that address of this machine's, as a page from another client would.
+    void bindTo(const QHostAddress& address) { socket_.bind(address); }
     // The page's own handshake, with more bytes behind it.
     bool upgrade(quint16 port, const QByteArray& behind = {}, int timeoutMs = 5000);
     // Once the answer's head switched to a WebSocket for the handshake's key.

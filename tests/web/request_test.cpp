@@ -251,6 +251,12 @@ QByteArray Handshake(const QByteArray& origin, const QByteArray& host = "127.0.0
     return head.replace("\r\n", end);
 }
 
+// As a TLS proxy in front passes it on.
+QByteArray Behind(QByteArray handshake)
+{
+    return handshake.replace("\r\n\r\n", "\r\nX-Forwarded-Proto: https\r\n\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, Answers,
     ::testing::Values(
@@ -308,7 +314,17 @@ INSTANTIATE_TEST_SUITE_P(
                    Handshake("HTTP://LOCALHOST:4080", "localhost:4080"),
                    nullptr},
         AnswerCase{{"WebSocketBehindATlsProxy"},
+                   Behind(Handshake("https://proxy.example", "proxy.example")),
+                   nullptr},
+        AnswerCase{{"WebSocketOfHttpsNotBehindATlsProxy"},
                    Handshake("https://proxy.example", "proxy.example"),
+                   "HTTP/1.1 403 Forbidden"},
+        AnswerCase{{"WebSocketOfHttpBehindATlsProxy"},
+                   Behind(Handshake("http://proxy.example", "proxy.example")),
+                   "HTTP/1.1 403 Forbidden"},
+        AnswerCase{{"WebSocketBehindAPlainProxy"},
+                   Handshake("http://proxy.example", "proxy.example")
+                       .replace("\r\n\r\n", "\r\nX-Forwarded-Proto: http\r\n\r\n"),
                    nullptr},
         AnswerCase{{"WebSocketFromAForeignOrigin"},
                    Handshake("http://elsewhere.example"),

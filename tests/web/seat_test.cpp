@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The gateway holds a browser's seat through a drop, gives it back whole to the page that shows
-// its token, and notes who came and went.
-#include "gateway_fixture.h"
+// its token, and notes who came and went; its log keeps what the page would show, and it works out
+// the board a game ended on.
+#include "chatlog.h"
 #include "mdlDirectPlay.h"
 #include "mdlPackets.h"
 #include "named_case.h"
 #include "raw_browser.h"
+#include "seat.h"
+#include "seat_fixture.h"
+#include "server_messages.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -18,38 +22,6 @@ QJsonArray CellsOf(std::initializer_list<QJsonValue> cells)
 }
 
 const QJsonValue None; // an empty cell, as the page is told it
-
-class SeatTest : public GatewayTest
-{
-protected:
-    void Hold(int holdMs)
-    {
-        Gateway::Settings settings = Defaults();
-        settings.holdMs = holdMs;
-        Start(settings);
-    }
-
-    bool Noted(const std::string& line) const
-    {
-        return journal.str().find("Velmar_Web: " + line + "\n") != std::string::npos;
-    }
-
-    // Two pages that have joined, Ann to move.
-    void EnterBoth()
-    {
-        ann = &Enter(QStringLiteral("Ann"));
-        bob = &Enter(QStringLiteral("Bob"));
-        ASSERT_TRUE(WaitFor([&] { return MyTurn(*ann); }));
-    }
-
-    static bool MyTurn(const Page& page)
-    {
-        return page.with("board").value(QStringLiteral("yourTurn")).toBool();
-    }
-
-    Page* ann = nullptr;
-    Page* bob = nullptr;
-};
 
 // Ann's page goes in the middle of a game; Bob moves and chats meanwhile. Her seat waits for her,
 // the server and Bob notice nothing, and the page that comes back with her token is given the
@@ -116,40 +88,6 @@ TEST_F(SeatTest, ASecondPageWithTheTokenTakesTheSeatOverAndTheFirstIsTold)
     EXPECT_FALSE(second.closed);
     EXPECT_EQ(journal.str().find("is away"), std::string::npos) << journal.str();
 }
-
-struct ForeignCase : Cases::Named
-{
-    const char* token;
-};
-
-class ForeignTokens : public SeatTest, public ::testing::WithParamInterface<ForeignCase>
-{};
-
-// Each gets the lost line to show and is let go; the seat that is held goes on waiting.
-TEST_P(ForeignTokens, HoldNoSeat)
-{
-    EnterBoth();
-    ann->socket->abort();
-    ASSERT_TRUE(WaitFor([&] { return Noted("\"Ann\" is away; the seat is held for 120 s"); }));
-    Page& stranger = Return(QString::fromLatin1(GetParam().token));
-    EXPECT_TRUE(stranger.with("noSeat")
-                    .value(QStringLiteral("noSeat"))
-                    .toString()
-                    .startsWith(u"*** Connection with server lost."));
-    EXPECT_TRUE(WaitFor([&] { return stranger.closed; }));
-    EXPECT_FALSE(stranger.has("resumed"));
-    EXPECT_TRUE(Noted("a page came back to a seat that is no more, or never was"));
-    EXPECT_TRUE(Return(TokenOf(*ann)).has("resumed"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, ForeignTokens,
-    ::testing::Values(ForeignCase{{"Foreign"}, "0123456789abcdef0123456789abcdef"},
-                      ForeignCase{{"TooShort"}, "0123456789abcdef0123456789abcde"},
-                      ForeignCase{{"TooLong"}, "0123456789abcdef0123456789abcdef0"},
-                      ForeignCase{{"NotHexadecimal"}, "0123456789abcdef0123456789abcdeg"},
-                      ForeignCase{{"Empty"}, ""}),
-    Cases::ByName);
 
 // Once the hold has run out the player leaves the session as a page that leaves does: the server
 // sees it go, the token holds nothing, and a newcomer is let in where the game was full.
@@ -276,10 +214,68 @@ TEST_F(SeatTest, APageThatStopsReadingIsDroppedAtTheBoundAndItsSeatHeld)
     EXPECT_EQ(whole.value(QStringLiteral("chat")).toArray().size(), 1);
 }
 
-TEST_F(SeatTest, NamesInTheJournalCannotSteerTheTerminal)
+// The desktop client's rule, at its edges: a log of exactly 30 000 characters stays.
+struct LogCase : Cases::Named
 {
-    Enter(QString::fromUtf8("\x1b[2J\"Eve\"\u202e\n"));
-    EXPECT_TRUE(Noted(R"("\u{1b}[2J\"Eve\"\u{202e}\u{a}" joined)")) << journal.str();
+    qsizetype before; // characters of one line in the log already
+    qsizetype line;   // characters of the line added
+    bool cleared;
+    bool shown;
+};
+
+class Log : public ::testing::TestWithParam<LogCase>
+{};
+
+TEST_P(Log, StartsAgainPastItsLimit)
+{
+    ChatLog log;
+    log.add(QString(GetParam().before, u'a'));
+    const ChatLog::Added added = log.add(QString(GetParam().line, u'b'));
+    EXPECT_EQ(added.cleared, GetParam().cleared);
+    EXPECT_EQ(added.shown, GetParam().shown);
+    const qsizetype kept = (added.cleared ? 0 : 1) + (added.shown ? 1 : 0);
+    EXPECT_EQ(log.lines().size(), kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, Log,
+                         ::testing::Values(LogCase{{"Fits"}, 100, 8, false, true},
+                                           LogCase{{"FillsItExactly"}, 29'988, 8, false, true},
+                                           LogCase{{"OneOver"}, 29'988, 9, true, true},
+                                           LogCase{{"AsLongAsItHolds"}, 0, 29'998, true, true},
+                                           LogCase{{"LongerThanItHolds"}, 0, 29'999, true, false}),
+                         Cases::ByName);
+
+struct FinishCase : Cases::Named
+{
+    const char* seen;
+    quint8 mover;
+    const char* finished; // nullptr: cannot be told
+};
+
+class Finish : public ::testing::TestWithParam<FinishCase>
+{};
+
+TEST_P(Finish, TheLastBoardIsWorkedOut)
+{
+    const std::optional<Messages::Board> finished =
+        FinishedBoard(Cells(GetParam().seen), GetParam().mover);
+    if (!GetParam().finished)
+        EXPECT_FALSE(finished);
+    else
+        EXPECT_EQ(finished, Cells(GetParam().finished));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Games, Finish,
+    ::testing::Values(
+        // The winner saw his own move.
+        FinishCase{{"TheMoversOwn"}, "000.11...", 0, "000.11..."},
+        FinishCase{{"TheLosersWin"}, "00..11...", 0, "000.11..."},
+        FinishCase{{"TheLosersTie"}, "01001110.", 0, "010011100"},
+        FinishCase{{"AFullBoard"}, "010011100", 1, "010011100"},
+        // Either of two cells would have won: the other player cannot know which was taken.
+        FinishCase{{"AForkCannotBeTold"}, "00.0.1.11", 0, nullptr},
+        FinishCase{{"NoMoverKnown"}, "00..11...", 255, nullptr}),
+    Cases::ByName);
 
 } // namespace

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases::ByName);
 
 // A machine on a network, on loopback, or on IPv6 alone.
-AllowedHosts Networked(QList<QHostAddress> addresses)
+AllowedHosts Networked(const QList<QHostAddress>& addresses)
 {
     return AllowedHosts({u"proxy.example"_s}, [addresses] { return addresses; });
 }
@@ -171,17 +171,22 @@ protected:
     void SetUp() override
     {
         GatewayTest::SetUp();
-        StartTables(2);
+        StartTables(Two());
     }
 
-    void StartTables(int count, const QString& program = QStringLiteral(VELMAR_TABLE_BINARY),
-                     Tables::Rate byAddress = {16, 2})
+    static Tables::Settings Two()
+    {
+        Tables::Settings tables;
+        tables.count = 2;
+        tables.program = QStringLiteral(VELMAR_TABLE_BINARY);
+        return tables;
+    }
+
+    void StartTables(const Tables::Settings& tables, int holdMs = 0)
     {
         Gateway::Settings settings = Defaults();
-        settings.holdMs = 0;
-        settings.tables.count = count;
-        settings.tables.program = program;
-        settings.tables.madeByAddress = byAddress;
+        settings.holdMs = holdMs;
+        settings.tables = tables;
         Start(settings);
     }
 
@@ -313,12 +318,27 @@ TEST_F(TablesTest, AThirdPlayerAndAThirdTableAreRefused)
 // One address makes so many tables at once, and then one a second.
 TEST_F(TablesTest, TablesMadeFromOneAddressAreBounded)
 {
-    StartTables(8, QStringLiteral(VELMAR_TABLE_BINARY), {2, 0});
+    Tables::Settings tables = Two();
+    tables.count = 8;
+    tables.madeByAddress = {2, 0};
+    StartTables(tables);
     EXPECT_TRUE(Sit(u"Ann"_s, u"table"_s, u"new"_s).has("board"));
     EXPECT_TRUE(Sit(u"Bob"_s, u"computer"_s, u"easy"_s).has("board"));
     EXPECT_EQ(Refusal(Sit(u"Cy"_s, u"table"_s, u"new"_s)), u"busy");
     // Joining is no table made.
     EXPECT_TRUE(Sit(u"Dee"_s, u"table"_s, CodeOf(*pages[0])).has("board"));
+}
+
+// Joins by code are so many at once in all, and then so many a second.
+TEST_F(TablesTest, JoinsTriedAreBounded)
+{
+    Tables::Settings tables = Two();
+    tables.joins = {2, 0};
+    StartTables(tables);
+    Page& ann = Sit(u"Ann"_s, u"table"_s, u"new"_s);
+    EXPECT_EQ(Refusal(Sit(u"Bob"_s, u"table"_s, u"AAAAAAAAAAAAAAAAAAAAAA"_s)), u"noTable");
+    EXPECT_TRUE(Sit(u"Cy"_s, u"table"_s, CodeOf(ann)).has("board"));
+    EXPECT_EQ(Refusal(Sit(u"Dee"_s, u"table"_s, CodeOf(ann))), u"busy");
 }
 
 // The computer joins first and opens, and at its best never loses.
@@ -347,10 +367,36 @@ TEST_F(TablesTest, TheComputerOpensAndAtPerfectNeverLoses)
     EXPECT_TRUE(Noted("table 1: the computer seated")) << journal.str();
 }
 
+// A reload at a table keeps the seat as in the classic mode, and the page is given its invite
+// again; a hold that runs out is the table's end.
+TEST_F(TablesTest, AReloadKeepsTheSeatAndTheInvite)
+{
+    StartTables(Two(), 300);
+    Page& ann = Sit(u"Ann"_s, u"table"_s, u"new"_s);
+    Page& bob = Sit(u"Bob"_s, u"table"_s, CodeOf(ann));
+    ASSERT_TRUE(WaitFor([&] { return MyTurn(ann); }));
+    ann.socket->abort();
+    Page& back = Return(TokenOf(ann));
+    const QJsonObject resumed = back.with("resumed").value(u"resumed"_s).toObject();
+    EXPECT_EQ(resumed.value(u"table"_s).toString(), CodeOf(ann));
+    EXPECT_EQ(resumed.value(u"invite"_s).toString(),
+              ann.with("invite").value(u"invite"_s).toString());
+    back.send(R"({"move":4})");
+    ASSERT_TRUE(WaitFor([&] { return MyTurn(bob); }));
+
+    bob.socket->abort();
+    ASSERT_TRUE(WaitFor([&] { return back.closed; }));
+    EXPECT_EQ(back.with("left").value(u"left"_s).toString(), u"Bob");
+    EXPECT_TRUE(Noted("table 1 over: \"Bob\" did not come back before the hold ran out"))
+        << journal.str();
+}
+
 // A table server that cannot start: the page is told, the journal says why.
 TEST_F(TablesTest, AServerThatDoesNotStartIsNoServer)
 {
-    StartTables(2, QStringLiteral("/nonexistent/Velmar_Table"));
+    Tables::Settings tables = Two();
+    tables.program = QStringLiteral("/nonexistent/Velmar_Table");
+    StartTables(tables);
     Page& ann = Sit(u"Ann"_s, u"table"_s, u"new"_s);
     EXPECT_EQ(Refusal(ann), u"noServer");
     EXPECT_TRUE(WaitFor([&] { return ann.closed; }));

@@ -12,6 +12,11 @@ const FirstRetryMs = 500;
 const LongestRetryMs = 10000;
 // Where the tab keeps its seat's token across a reload.
 const SeatKey = 'velmar.seat';
+// In tables mode the gateway seats each pair at a table of its own, which /t/CODE joins.
+const Tables = document.documentElement.dataset.tables === '1';
+const TableCode = Tables ? /^\/t\/([A-Za-z0-9_-]{16,})$/.exec(location.pathname)?.[1] ?? null : null;
+// What the classic gateway's page invites by: its own address.
+const PageInvite = {link: `${location.origin}/`, picture: '/invite.svg'};
 
 // What the status line says, all in one place.
 const Says = {
@@ -21,6 +26,8 @@ const Says = {
   theirTurn: (name) => (name ? `${name}'s turn.` : "The other player's turn."),
   symbol: (symbol) => `You play the ${SymbolNames[symbol]}.`,
   moved: (name, cell) => `${name || 'The other player'} took cell ${cell + 1}.`,
+  youOpen: 'You open the next game.',
+  opens: (name) => `${name || 'The other player'} opens the next game.`,
   reconnecting: 'Reconnecting…',
   full: 'The game is full: two players are already seated. Try again later.',
   noServer: 'No server answers. Try again later.',
@@ -28,7 +35,16 @@ const Says = {
   givenUp: 'No server answers, and your seat has been given up. Enter your name to play again.',
   noSeat: 'Your seat was given up while you were away. Enter your name to play again.',
   replaced: 'This game goes on in another tab.',
+  busy: 'All tables are busy. Try again in a minute.',
+  noTable: 'This game is over or does not exist.',
+  tableFull: 'This game already has two players.',
+  left: (name) => `${name || 'The other player'} left the game.`,
+  copied: 'Link copied.',
+  selected: 'The link is selected: copy it.',
 };
+
+const Refusals = new Map([['full', Says.full], ['busy', Says.busy], ['noTable', Says.noTable],
+                          ['tableFull', Says.tableFull]]);
 
 const state = {
   socket: null,
@@ -45,6 +61,11 @@ const state = {
   mySymbol: null,
   lastMove: '',
   finished: null, // {board, line} while a finished game is shown
+  result: null, // {text, mine}: the last game's result until the next game's first move; mine,
+                // whether this player opens it, once a board has told
+  code: TableCode, // the table to join, until seated there
+  computer: false, // this page plays the computer
+  invite: Tables ? null : PageInvite, // {link, picture}
   played: false, // this page has shown a game since it was loaded
   ended: '', // what the status line says once the game is over for this page
 };
@@ -99,28 +120,50 @@ function statusText() {
   if (state.restart)
     return state.restart;
   const symbol = state.mySymbol === null ? '' : ` ${Says.symbol(state.mySymbol)}`;
+  if (state.result)
+    return state.result.text + opener() + symbol;
   if (state.players.length < 2)
     return Says.waiting + symbol;
   const turn = state.myTurn ? Says.yourTurn : Says.theirTurn(otherPlayer()?.name);
   return (state.lastMove ? `${state.lastMove} ` : '') + turn + symbol;
 }
 
+function opener() {
+  if (state.result.mine === null)
+    return '';
+  return ` ${state.result.mine ? Says.youOpen : Says.opens(otherPlayer()?.name)}`;
+}
+
 // Everything that follows from the state: the status line, the caption, the board, what may be
-// touched. While a finished game is shown, the next one's turn waits for it.
+// touched. While a finished game is shown, the caption of the next one's turn waits for it.
 function render() {
   const playing = state.phase === 'playing';
+  const status = statusText();
+  if ($('status').textContent !== status)
+    $('status').textContent = status;
   if (!state.finished) {
-    const status = statusText();
-    if ($('status').textContent !== status)
-      $('status').textContent = status;
     document.title = state.phase === 'joining' ? `${Caption} [Initialized]`
                    : playing && state.myTurn ? `${Caption} [YOUR TURN]` : Caption;
   }
   drawBoard();
   cells.forEach((cell) => cell.setAttribute('aria-disabled', String(!playing)));
   $('line').disabled = !playing;
-  // Wanted until a second player has come.
-  $('invite').hidden = state.players.length >= 2 && (playing || state.phase === 'reconnecting');
+  $('send').disabled = !playing;
+  // A table that is not yet joined is joined by its code; else a new one is made.
+  $('play').hidden = Tables && state.code === null;
+  $('tables').hidden = !Tables || state.code !== null;
+  renderInvite(playing);
+}
+
+// Wanted until a second player has come.
+function renderInvite(playing) {
+  const invite = state.invite;
+  $('invite').hidden = !invite || state.players.length >= 2 && (playing || state.phase === 'reconnecting');
+  if (!invite || $('address').textContent === invite.link)
+    return;
+  $('address').textContent = invite.link;
+  $('code').src = invite.picture;
+  $('copied').textContent = '';
 }
 
 function showView(game) {
@@ -141,7 +184,9 @@ function addLine(text, clear) {
 }
 
 function receive(message) {
-  if ('connected' in message)
+  if ('invite' in message)
+    receiveInvite(message);
+  else if ('connected' in message)
     receiveConnected(message);
   else if ('resumed' in message)
     receiveResumed(message.resumed);
@@ -154,7 +199,9 @@ function receive(message) {
   else if ('gameover' in message)
     receiveGameOver(message);
   else if ('refused' in message)
-    endGame(message.refused === 'full' ? Says.full : Says.noServer, false);
+    receiveRefused(message.refused);
+  else if ('left' in message)
+    endGame(Says.left(message.left), true);
   else if ('noSeat' in message) {
     if (state.played)
       addLine(message.noSeat);
@@ -168,13 +215,40 @@ function receive(message) {
   }
 }
 
+// The table this page is seated at, and how a second player finds it; a game against the
+// computer invites nobody.
+function receiveInvite(message) {
+  seated();
+  if (!state.computer)
+    state.invite = {link: message.invite, picture: `/t/${message.table}/invite.svg`};
+}
+
+// Once seated, the table's code has served: a reload resumes by the seat's token, and a game that
+// is over offers a new one.
+function seated() {
+  if (state.code === null)
+    return;
+  state.code = null;
+  history.replaceState(null, '', '/');
+}
+
 function receiveConnected(message) {
   state.phase = 'playing';
   state.played = true;
   addLine(message.connected, message.clear);
   if (message.token)
     keepSeat({token: message.token, hold: message.hold});
+  showView(true);
   render();
+  // Where the invite stands above it, it stays in view.
+  $('line').focus({preventScroll: true});
+}
+
+// A table that is no more, or full, is not asked for again; the busy tables may be tried again.
+function receiveRefused(refusal) {
+  if (refusal === 'noTable' || refusal === 'tableFull')
+    seated();
+  endGame(Refusals.get(refusal) ?? Says.noServer, false);
 }
 
 function receiveResumed(whole) {
@@ -183,6 +257,8 @@ function receiveResumed(whole) {
   state.retryMs = FirstRetryMs;
   // Nobody's move to tell of: the board is as it stands.
   state.board = whole.board;
+  if ('invite' in whole)
+    receiveInvite(whole);
   $('log').replaceChildren();
   whole.chat.forEach((line) => addLine(line));
   showView(true);
@@ -202,6 +278,8 @@ function receivePlayers(message) {
 
 // The other player's move is told on the status line: the one cell that came with his symbol.
 function receiveBoard(board, yourTurn) {
+  if (state.result)
+    state.result = board.some((symbol) => symbol !== null) ? null : {...state.result, mine: yourTurn};
   const other = otherPlayer();
   const taken = board.findIndex((symbol, cell) => symbol !== null && state.board[cell] === null);
   state.lastMove = other && taken >= 0 && board[taken] === other.symbol ? Says.moved(other.name, taken) : '';
@@ -212,13 +290,15 @@ function receiveBoard(board, yourTurn) {
 
 function receiveGameOver(message) {
   addLine(message.gameover, message.clear);
-  if (!message.finished)
-    return;
-  stopShowingFinished();
-  state.finished = {board: message.finished, line: message.line ?? [], timer: setTimeout(() => {
-    state.finished = null;
-    render();
-  }, FinishedMs)};
+  if (typeof message.gameover === 'string')
+    state.result = {text: message.gameover, mine: null};
+  if (message.finished) {
+    stopShowingFinished();
+    state.finished = {board: message.finished, line: message.line ?? [], timer: setTimeout(() => {
+      state.finished = null;
+      render();
+    }, FinishedMs)};
+  }
   render();
 }
 
@@ -254,6 +334,8 @@ function endGame(why, keepBoard, replaced = false) {
   state.phase = 'over';
   state.ended = why;
   state.myTurn = false;
+  if (Tables)
+    state.invite = null;
   if (!replaced)
     forgetSeat();
   $('join').hidden = replaced;
@@ -314,9 +396,11 @@ function retryNow() {
   connect({resume: state.seat.token});
 }
 
-function join(event) {
-  event.preventDefault();
+// The first message says where to be seated: on the one server, at a table by its code, at a new
+// table, or against the computer.
+function join(where) {
   forgetSeat();
+  stopShowingFinished();
   state.phase = 'joining';
   state.players = [];
   state.restart = null;
@@ -324,12 +408,22 @@ function join(event) {
   state.board = Array(9).fill(null);
   state.myTurn = false;
   state.lastMove = '';
+  state.result = null;
+  state.computer = 'computer' in where;
   $('log').replaceChildren();
   showPlayers();
-  showView(true);
-  connect({name: $('name').value});
+  $('join').hidden = true;
+  $('game').hidden = true;
+  connect({name: $('name').value, ...where});
   render();
-  $('line').focus();
+}
+
+function joinHere(event) {
+  event.preventDefault();
+  if (!Tables)
+    join({});
+  else
+    join({table: state.code ?? 'new'});
 }
 
 function send(message) {
@@ -345,28 +439,66 @@ function cellClick(index) {
     return;
   state.board[index] = state.mySymbol;
   state.myTurn = false;
+  state.result = null;
   render();
   send({move: index});
 }
 
+// Not logged here: the line shows when the server sends it back.
+function sendLine() {
+  send({chat: $('line').value});
+  $('line').value = '';
+}
+
+// The clipboard is there only in a secure context: elsewhere the link is selected for the user to
+// copy.
+async function copyLink() {
+  try {
+    await navigator.clipboard.writeText(state.invite.link);
+    $('copied').textContent = Says.copied;
+  } catch {
+    getSelection().selectAllChildren($('address'));
+    $('copied').textContent = Says.selected;
+  }
+}
+
+// Chromium keeps a WebSocket open while the network is gone, and nothing comes on it: the page
+// counts it as dropped at once, and comes back on the network's return.
+function wentOffline() {
+  const socket = state.socket;
+  if (!socket)
+    return;
+  state.socket = null;
+  socket.close();
+  closed();
+}
+
+function cameOnline() {
+  state.retryMs = FirstRetryMs;
+  retryNow();
+}
 
 cells.forEach((cell, index) => cell.addEventListener('click', () => cellClick(index)));
 $('line').addEventListener('keydown', (event) => {
-  if (event.key !== 'Enter')
-    return;
-  // Not logged here: the line shows when the server sends it back.
-  send({chat: $('line').value});
-  $('line').value = '';
+  if (event.key === 'Enter')
+    sendLine();
 });
-$('join').addEventListener('submit', join);
+$('send').addEventListener('click', () => {
+  sendLine();
+  $('line').focus();
+});
+$('join').addEventListener('submit', joinHere);
+$('new-game').addEventListener('click', () => join({table: 'new'}));
+$('computer').addEventListener('click', () => join({computer: $('level').value}));
+$('copy').addEventListener('click', copyLink);
 // Back in front of the user, or on the network again: no need to wait out the pause.
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible')
     retryNow();
 });
-window.addEventListener('online', retryNow);
+window.addEventListener('online', cameOnline);
+window.addEventListener('offline', wentOffline);
 document.querySelectorAll('.symbol').forEach((place) => place.append(symbolPicture(Number(place.dataset.symbol))));
-$('address').textContent = `${location.origin}/`;
 
 // A reload, or a tab that comes back to this page, finds its seat again.
 state.seat = keptSeat();
