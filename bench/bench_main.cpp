@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs every benchmark one after another, prints the figures and writes them as a report.
-// Usage: velmar_bench [REPORT.md NOTES.md DATA]: the report with its pictures beside it, drawn
-// from data files written into the folder DATA; the notes, written by hand, follow the figures.
+// Runs every benchmark one after another and writes their figures as the run's data.
+// Usage: velmar_bench DATA.jsonl; bench/draw.py draws the page and its pictures from it.
 #include "children.h"
+#include "data.h"
 #include "measures.h"
-#include "plots.h"
-#include "report.h"
+#include "rounds.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
+#include <QSysInfo>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -20,34 +22,31 @@ void Say(const char* step)
     std::fprintf(stderr, "velmar_bench: %s\n", step);
 }
 
-Report::Results Measure()
+QString CpuModel()
 {
-    const QString server = QStringLiteral(VELMAR_SERVER_BINARY);
-    Report::Results results;
-    Say("games through Velmar_Server");
-    results.games = Measures::PlayGames(server);
-    Say("Velmar_Server and its peers, and the bridges in front of it, in rounds");
-    results.rounds = Rounds::Play(server, QStringLiteral(VELMAR_WEB_BINARY));
-    Say("empty window's memory");
-    results.empty = Measures::EmptyWindowResident();
-    Say("start-ups");
-    results.startUp = Measures::StartUpTimes(server);
-    return results;
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (!cpuinfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("unknown");
+    for (const QByteArray& line : cpuinfo.readAll().split('\n')) {
+        if (line.startsWith("model name"))
+            return QString::fromLocal8Bit(line.mid(line.indexOf(':') + 1)).trimmed();
+    }
+    return QStringLiteral("unknown");
 }
 
-bool Write(const Report::Results& results, const QString& path, const QString& notesPath,
-           const QString& dataDir)
+// The machine, and the counts this run used.
+void WriteMachine()
 {
-    const std::vector<Plots::Picture> pictures =
-        Plots::Draw(results.rounds, dataDir, QFileInfo(path).absolutePath());
-    QFile report(path);
-    if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    report.write(Report::Document(results, pictures).toUtf8());
-    QFile notes(notesPath);
-    if (notes.open(QIODevice::ReadOnly | QIODevice::Text))
-        report.write("\n" + notes.readAll());
-    return true;
+    Data::Write(
+        "machine",
+        {{QStringLiteral("cores"), qint64(sysconf(_SC_NPROCESSORS_ONLN))},
+         {QStringLiteral("cpu"), CpuModel()},
+         {QStringLiteral("kernel"), QSysInfo::kernelType() + u' ' + QSysInfo::kernelVersion()},
+         {QStringLiteral("qt"), QString::fromLatin1(qVersion())},
+         {QStringLiteral("date"), QDateTime::currentDateTime().toString(Qt::ISODate)},
+         {QStringLiteral("rounds"), Rounds::Count},
+         {QStringLiteral("games"), Rounds::Games},
+         {QStringLiteral("chat_seconds"), Rounds::ChatSeconds}});
 }
 
 } // namespace
@@ -55,17 +54,23 @@ bool Write(const Report::Results& results, const QString& path, const QString& n
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velmar_bench DATA.jsonl\n");
+        return 2;
+    }
     Children::KeepOneProcessor();
     if (!Measures::PortsAreFree())
         return 1;
-    const Report::Results results = Measure();
-    std::printf(
-        "%s\n\n%s\n%s\n%s\n%s\n%s\n%s", qPrintable(Report::Machine()),
-        qPrintable(Report::ServerTable(results)), qPrintable(Report::BridgeMoveTable(results)),
-        qPrintable(Report::BridgeChatTable(results)), qPrintable(Report::SeatTable(results)),
-        qPrintable(Report::GoalTable(results)), qPrintable(Report::LongRunTable(results)));
-    const QStringList arguments = app.arguments();
-    if (arguments.size() > 3 && !Write(results, arguments[1], arguments[2], arguments[3]))
-        return 1;
+    Data::Open(QString::fromLocal8Bit(argv[1]));
+    WriteMachine();
+    const QString server = QStringLiteral(VELMAR_SERVER_BINARY);
+    Say("games through Velmar_Server");
+    Measures::PlayGames(server);
+    Say("Velmar_Server and its peers, and the bridges in front of it, in rounds");
+    Rounds::Play(server, QStringLiteral(VELMAR_WEB_BINARY));
+    Say("empty window's memory");
+    Measures::EmptyWindowResident();
+    Say("start-ups");
+    Measures::StartUpTimes(server);
     return 0;
 }

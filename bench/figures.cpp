@@ -11,15 +11,6 @@
 
 namespace Figures {
 
-namespace {
-
-double Micro(qint64 ns)
-{
-    return double(ns) / 1000.0;
-}
-
-} // namespace
-
 qint64 Percentile(const std::vector<qint64>& sorted, double fraction)
 {
     const auto rank = qsizetype(fraction * double(sorted.size()) + 0.999999);
@@ -31,23 +22,6 @@ qint64 NowNs()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-Spread Summarise(std::vector<qint64> samplesNs)
-{
-    if (samplesNs.empty())
-        return {};
-    std::sort(samplesNs.begin(), samplesNs.end());
-    return {Micro(Percentile(samplesNs, 0.50)), Micro(Percentile(samplesNs, 0.99)),
-            Micro(samplesNs.back()), qsizetype(samplesNs.size())};
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void Print(const char* name, double value)

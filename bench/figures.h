@@ -11,22 +11,11 @@
 // which it hands its figures to velmar_bench.
 namespace Figures {
 
-struct Spread
-{
-    double p50Us = 0;
-    double p99Us = 0;
-    double maxUs = 0;
-    qsizetype count = 0;
-};
-
 // Monotonic and system-wide, so that times taken in two processes compare.
 qint64 NowNs();
-Spread Summarise(std::vector<qint64> samplesNs);
 // Nearest rank: the smallest sample that at least the fraction of the sorted samples do not
 // exceed.
 qint64 Percentile(const std::vector<qint64>& sorted, double fraction);
-// The middle value, the higher of the two middle ones for an even count; 0 for none.
-double Median(std::vector<double> values);
 
 void Print(const char* name, double value);
 // Raw samples, for a driver that merges several processes' samples before taking percentiles.

@@ -2,7 +2,8 @@
 #include "measures.h"
 
 #include "constants.h"
-#include "gateway.h"
+#include "data.h"
+#include "figures.h"
 #include "programs.h"
 
 #include <QThread>
@@ -34,12 +35,16 @@ qint64 StartEmptyWindow(bool label, Child* kept = nullptr)
     return ns;
 }
 
-Resident ResidentOf(const Child& child)
+// Where resident memory lies: the process's own heap and stacks, and pages of mapped files (the
+// libraries, plugins and fonts), which other processes may share; private dirty is what is the
+// process's own and written, which no other shares.
+QJsonObject ResidentOf(const Child& child)
 {
     const auto pid = pid_t(child.process->processId());
-    return {double(Figures::StatusKiB(pid, "VmHWM")), double(Figures::StatusKiB(pid, "RssAnon")),
-            double(Figures::StatusKiB(pid, "RssFile")),
-            double(Figures::SmapsKiB(pid, "Private_Dirty"))};
+    return {{QStringLiteral("peak_kib"), double(Figures::StatusKiB(pid, "VmHWM"))},
+            {QStringLiteral("anonymous_kib"), double(Figures::StatusKiB(pid, "RssAnon"))},
+            {QStringLiteral("file_kib"), double(Figures::StatusKiB(pid, "RssFile"))},
+            {QStringLiteral("private_dirty_kib"), double(Figures::SmapsKiB(pid, "Private_Dirty"))}};
 }
 
 double Ms(qint64 ns)
@@ -61,7 +66,7 @@ Child StartServer(const QString& serverBinary, int processor, qint64* startUpNs)
 
 bool PortsAreFree()
 {
-    for (const quint16 port : {Velmar::Port, Gateway::DefaultPort}) {
+    for (const quint16 port : {Velmar::Port, Velmar::WebPort}) {
         if (Programs::Accepts(port)) {
             std::fprintf(stderr, "velmar_bench: something already listens on port %d; stop it\n",
                          int(port));
@@ -71,7 +76,7 @@ bool PortsAreFree()
     return true;
 }
 
-Games PlayGames(const QString& serverBinary)
+void PlayGames(const QString& serverBinary)
 {
     Child server = StartServer(serverBinary);
     const QString player = Children::Sibling(QStringLiteral("bench_player"));
@@ -83,33 +88,33 @@ Games PlayGames(const QString& serverBinary)
     Child second = Children::Start(player, {port, QStringLiteral("Bob"), games});
     const Printed firstPrinted = Children::Finish(first);
     const Printed secondPrinted = Children::Finish(second);
-    Games result;
-    result.resident = ResidentOf(server);
+    const QJsonObject resident = ResidentOf(server);
     Children::Stop(server);
 
     std::vector<qint64> samples = Children::Numbers(firstPrinted, QStringLiteral("move_rtt_ns"));
     const std::vector<qint64> more =
         Children::Numbers(secondPrinted, QStringLiteral("move_rtt_ns"));
     samples.insert(samples.end(), more.begin(), more.end());
-    result.moves = Figures::Summarise(samples);
-    result.growthKiB = Children::Number(firstPrinted, QStringLiteral("server_rss_kib_last")) -
-                       Children::Number(firstPrinted, QStringLiteral("server_rss_kib_early"));
-    return result;
+    Data::Write("long_run",
+                {{QStringLiteral("games"), GamesPlayed},
+                 {QStringLiteral("round_trip"), Data::RoundTrips(std::move(samples))},
+                 {QStringLiteral("resident"), resident},
+                 {QStringLiteral("growth_kib"),
+                  Children::Number(firstPrinted, QStringLiteral("server_rss_kib_last")) -
+                      Children::Number(firstPrinted, QStringLiteral("server_rss_kib_early"))}});
 }
 
-Resident EmptyWindowResident()
+void EmptyWindowResident()
 {
     Child empty;
     StartEmptyWindow(false, &empty);
     QThread::msleep(SettleMs);
-    const Resident resident = ResidentOf(empty);
+    Data::Write("empty_window", {{QStringLiteral("resident"), ResidentOf(empty)}});
     Children::Stop(empty);
-    return resident;
 }
 
-StartUp StartUpTimes(const QString& serverBinary)
+void StartUpTimes(const QString& serverBinary)
 {
-    std::vector<double> server, empty, label;
     // Taken in turns, so that none profits alone from what another left in the caches, after a
     // first turn that only warms them.
     for (int run = -1; run < StartUpRuns; ++run) {
@@ -120,11 +125,11 @@ StartUp StartUpTimes(const QString& serverBinary)
         const double labelMs = Ms(StartEmptyWindow(true));
         if (run < 0)
             continue;
-        server.push_back(Ms(ns));
-        empty.push_back(emptyMs);
-        label.push_back(labelMs);
+        Data::Write("start_up", {{QStringLiteral("turn"), run + 1},
+                                 {QStringLiteral("server_ms"), Ms(ns)},
+                                 {QStringLiteral("empty_ms"), emptyMs},
+                                 {QStringLiteral("label_ms"), labelMs}});
     }
-    return {Figures::Median(server), Figures::Median(empty), Figures::Median(label)};
 }
 
 } // namespace Measures

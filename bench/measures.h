@@ -2,7 +2,6 @@
 #pragma once
 
 #include "children.h"
-#include "figures.h"
 
 #include <QString>
 
@@ -26,35 +25,18 @@ Children::Child StartServer(const QString& serverBinary, int processor = -1,
 // gateway's.
 bool PortsAreFree();
 
-// Where resident memory lies: the process's own heap and stacks, and pages of mapped files
-// (the libraries, plugins and fonts), which other processes may share.
-struct Resident
-{
-    double peakKiB = 0; // VmHWM
-    double anonymousKiB = 0;
-    double fileKiB = 0;
-    double privateDirtyKiB = 0; // what is the process's own and written: no other shares it
-};
-
-// The long run: many games through the server by two players built on player/.
-struct Games
-{
-    Figures::Spread moves;
-    Resident resident;    // after the last game
-    double growthKiB = 0; // VmRSS after the last game less VmRSS after game 1 000
-};
+// The long run: many games through the server by two players built on player/; writes a
+// "long_run" record: the moves' round trips, where the server's resident memory lies after the
+// last game, and how far its VmRSS grew from game 1 000 to the last.
 inline constexpr int GamesPlayed = 10'000;
-Games PlayGames(const QString& serverBinary);
+void PlayGames(const QString& serverBinary);
 
-Resident EmptyWindowResident();
+// An "empty_window" record: where an empty Qt window's resident memory lies once it is shown.
+void EmptyWindowResident();
 
-struct StartUp
-{
-    double serverMs = 0; // medians
-    double emptyMs = 0;
-    double labelMs = 0;
-};
+// A "start_up" record for each turn: the server to its port accepting, an empty window and one
+// with a label to their being shown.
 inline constexpr int StartUpRuns = 30;
-StartUp StartUpTimes(const QString& serverBinary);
+void StartUpTimes(const QString& serverBinary);
 
 } // namespace Measures

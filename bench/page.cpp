@@ -11,7 +11,7 @@
 
 namespace {
 
-using WebSocket::Opcode;
+using WsClient::Opcode;
 
 // A chat message is read where it lies, since a flood of them is what the chat measures; the
 // log's rule may start the page's log again before a line.
@@ -27,7 +27,7 @@ constexpr QByteArrayView ClearedChatEnd = R"(","clear":true})";
 
 QByteArray Say(const QJsonObject& message)
 {
-    return PageSocket::Frame(Opcode::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    return WsClient::Frame(Opcode::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 Messages::Board ReadCells(const QJsonArray& cells)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "speech.h"
 #include "page_socket.h"
+#include "speech.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "websocket.h"
+#include "ws_client.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,12 +11,7 @@
 // they were read.
 namespace PageSocket {
 
-using WebSocket::Opcode;
-
-// One whole frame from the client, masked with a key of zeros: a server unmasks it all the same,
-// so it costs the server what any frame does and the client nothing. The mask guards proxies that
-// a page could fool, and nothing stands between the two on loopback.
-QByteArray Frame(Opcode opcode, QByteArrayView payload);
+using WsClient::Opcode;
 
 class Connection
 {
@@ -28,7 +23,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Whole frames, as Frame() makes them.
+    // Whole frames, as WsClient::Frame() makes them, with a mask of zeros: a server unmasks it all
+    // the same, so it costs the server what any frame does and the client nothing. The mask
+    // guards proxies that a page could fool, and nothing stands between the two on loopback.
     void send(QByteArrayView wire);
     // What has come; wait: until something comes. False once the peer has closed.
     bool receive(bool wait);

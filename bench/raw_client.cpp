@@ -3,14 +3,14 @@
 // calls, no event loop, messages cut where they were read, so that what it measures is the server
 // or the bridge and not itself.
 //
-// Usage: bench_raw_client SPEECH PORT NAME moves GAMES | send SECONDS | receive | seats
+// Usage: bench_raw_client SPEECH PORT NAME moves GAMES | send SECONDS WINDOW | receive | seats
 // SPEECH: tcp, enet or ws: Velmar's frames on TCP, in ENet packets, or in WebSocket binary
 // messages to a bridge; page: the messages of Velmar_Web's page.
 // moves: plays GAMES games, each won in five moves, and times each of its own moves from its send
 // to the read that brought the board handing the turn on; the winning move, which the server
 // answers with three messages and a relay with one, is played but not timed. It also says how
 // many moves it made.
-// send: sends 40-character lines for SECONDS (a fixed number on their way at once), then a
+// send: sends 40-character lines for SECONDS (WINDOW of them on their way at once), then a
 // closing line holding the count; receive: takes them. Both check that every line came, once and
 // in order.
 // seats, for page alone: times a fresh join from opening the WebSocket to the first board, and a
@@ -155,7 +155,6 @@ void Play(Speech& speech, int games)
 
 namespace Chat {
 
-constexpr qint64 InFlight = 16'384;
 constexpr qint64 Batch = 2'048;
 
 qint64 Received = 0, OutOfSequence = 0, Highest = -1;
@@ -193,7 +192,7 @@ void Report(qint64 total, qint64 firstAt, qint64 lastAt)
 }
 
 // Each line is the one before with its number counted up.
-void Run(Speech& speech, const QString& name, bool sending, double seconds)
+void Run(Speech& speech, const QString& name, bool sending, double seconds, qint64 inFlight)
 {
     const LineTemplate first = speech.line(Typed(name, false, 0));
     QByteArray line = first.wire;
@@ -201,10 +200,10 @@ void Run(Speech& speech, const QString& name, bool sending, double seconds)
     QByteArray out;
     qint64 sent = 0, firstAt = 0, lastAt = 0;
     for (;;) {
-        const bool room = sending && sent - Received < InFlight;
+        const bool room = sending && sent - Received < inFlight;
         if (room) {
             // Copied into place: appending line by line cost the sender a fifth of its time.
-            const qint64 count = std::min(Batch, InFlight - (sent - Received));
+            const qint64 count = std::min(Batch, inFlight - (sent - Received));
             out.resize(qsizetype(count) * line.size());
             char* const digitsEnd = line.data() + first.digitsEnd;
             for (char* at = out.data(); at < out.constEnd(); at += line.size(), ++sent) {
@@ -263,7 +262,8 @@ void Measure(Page& page, const QString& name)
 int main(int argc, char** argv)
 {
     if (argc < 5)
-        Fail("usage: bench_raw_client tcp|enet|ws|page PORT NAME moves GAMES|send SECONDS|receive"
+        Fail("usage: bench_raw_client tcp|enet|ws|page PORT NAME moves GAMES|send SECONDS "
+             "WINDOW|receive"
              "|seats");
     const auto port = quint16(std::atoi(argv[2]));
     const QString name = QString::fromLocal8Bit(argv[3]);
@@ -281,9 +281,10 @@ int main(int argc, char** argv)
     if (std::strcmp(mode, "moves") == 0)
         Moves::Play(*speech, argc > 5 ? std::atoi(argv[5]) : 1'000);
     else if (std::strcmp(mode, "send") == 0)
-        Chat::Run(*speech, name, true, argc > 5 ? std::atof(argv[5]) : 2);
+        Chat::Run(*speech, name, true, argc > 5 ? std::atof(argv[5]) : 2,
+                  argc > 6 ? std::atoll(argv[6]) : 16'384);
     else
-        Chat::Run(*speech, name, false, 0);
+        Chat::Run(*speech, name, false, 0, 0);
     PrintCpuShare();
     SayDone();
     return EXIT_SUCCESS;

@@ -2,7 +2,8 @@
 #include "rounds.h"
 
 #include "constants.h"
-#include "gateway.h"
+#include "data.h"
+#include "figures.h"
 #include "measures.h"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ constexpr std::array<Way, Anchors> Ways{{{"tcp", "tcp"},
                                          {"ws", "tcp"}}};
 
 const QString GamePort = QString::number(Velmar::Port);
-const QString BridgePort = QString::number(Gateway::DefaultPort);
+const QString BridgePort = QString::number(Velmar::WebPort);
 QString ServerBinary;
 QString GatewayBinary;
 
@@ -84,7 +85,7 @@ Child StartBridge(Anchor anchor)
 {
     const qint64 startedAt = Figures::NowNs();
     Child bridge = LaunchBridge(anchor);
-    Children::AwaitListening(bridge, Gateway::DefaultPort, startedAt);
+    Children::AwaitListening(bridge, Velmar::WebPort, startedAt);
     return bridge;
 }
 
@@ -119,7 +120,23 @@ Child StartPlayer(Anchor anchor, int player, const QString& name, const QStringL
         player == 0 ? Measures::FirstPlayerProcessor : Measures::SecondPlayerProcessor);
 }
 
-void PlayMoves(Anchor anchor, Run& run)
+QString Title(Anchor anchor)
+{
+    static const std::array<QString, Anchors> titles{
+        u"raw epoll relay"_qs, u"plain Qt relay"_qs,  u"ENet relay"_qs, u"Velmar_Server"_qs,
+        u"Velmar_Web"_qs,      u"plain Qt bridge"_qs, u"websockify"_qs};
+    return titles[size_t(anchor)];
+}
+
+// What every record of a run says first.
+QJsonObject Record(int round, Anchor anchor)
+{
+    return {{QStringLiteral("round"), round + 1},
+            {QStringLiteral("anchor"), Title(anchor)},
+            {QStringLiteral("bridge"), IsBridge(anchor)}};
+}
+
+void PlayMoves(int round, Anchor anchor)
 {
     Topology topology = Start(anchor);
     const QStringList moves{QStringLiteral("moves"), QString::number(Games)};
@@ -134,22 +151,24 @@ void PlayMoves(Anchor anchor, Run& run)
     Children::Finish(second);
     topology.stop();
 
-    run.movesNs = Children::Numbers(firstPrinted, QStringLiteral("move_rtt_ns"));
+    std::vector<qint64> samples = Children::Numbers(firstPrinted, QStringLiteral("move_rtt_ns"));
     if (!IsBridge(anchor)) {
         const std::vector<qint64> more =
             Children::Numbers(secondPrinted, QStringLiteral("move_rtt_ns"));
-        run.movesNs.insert(run.movesNs.end(), more.begin(), more.end());
+        samples.insert(samples.end(), more.begin(), more.end());
     }
-    const Figures::Spread spread = Figures::Summarise(run.movesNs);
-    run.p50Us = spread.p50Us;
-    run.p99Us = spread.p99Us;
     const double moved = Children::Number(firstPrinted, QStringLiteral("moves")) +
                          Children::Number(secondPrinted, QStringLiteral("moves"));
-    run.bridgeCpuUsPerMove = bridgeCpu * 1e6 / moved;
+    QJsonObject record = Record(round, anchor);
+    record.insert(QStringLiteral("moves"), moved);
+    record.insert(QStringLiteral("round_trip"), Data::RoundTrips(std::move(samples)));
+    if (topology.bridge)
+        record.insert(QStringLiteral("bridge_cpu_us_per_move"), bridgeCpu * 1e6 / moved);
+    Data::Write("moves", record);
 }
 
 // The first player sends and both take every line; at a bridge the browser sends.
-void Chat(Anchor anchor, Run& run)
+void Chat(int round, Anchor anchor, int window)
 {
     Topology topology = Start(anchor);
     Child receiver = StartPlayer(anchor, 1, QStringLiteral("Rae"), {QStringLiteral("receive")});
@@ -157,15 +176,18 @@ void Chat(Anchor anchor, Run& run)
     const double serverBefore = Figures::CpuSeconds(topology.serverPid());
     const double bridgeBefore = topology.bridgeCpu();
     const qint64 startedAt = Figures::NowNs();
-    Child sender = StartPlayer(anchor, 0, QStringLiteral("Sam"),
-                               {QStringLiteral("send"), QString::number(ChatSeconds)});
+    Child sender = StartPlayer(
+        anchor, 0, QStringLiteral("Sam"),
+        {QStringLiteral("send"), QString::number(ChatSeconds), QString::number(window)});
     const Printed sent = Children::AwaitFigures(sender);
     const Printed received = Children::AwaitFigures(receiver);
     const double serverCpu = Figures::CpuSeconds(topology.serverPid()) - serverBefore;
     const double bridgeCpu = topology.bridgeCpu() - bridgeBefore;
     const double seconds = double(Figures::NowNs() - startedAt) / 1e9;
+    QJsonObject record = Record(round, anchor);
     if (topology.bridge)
-        run.bridgePeakKiB = double(Figures::StatusKiB(topology.bridgePid(), "VmHWM"));
+        record.insert(QStringLiteral("bridge_peak_kib"),
+                      double(Figures::StatusKiB(topology.bridgePid(), "VmHWM")));
     Children::Finish(sender);
     Children::Finish(receiver);
     topology.stop();
@@ -179,17 +201,23 @@ void Chat(Anchor anchor, Run& run)
     const auto [sentLost, receivedLost] = both("lost");
     const auto [sentOut, receivedOut] = both("out_of_sequence");
     const double lines = Children::Number(received, QStringLiteral("lines"));
-    run.linesPerSecond = std::min(sentRate, receivedRate);
-    run.serverCpuNsPerLine = serverCpu * 1e9 / lines;
-    run.bridgeCpuNsPerLine = bridgeCpu * 1e9 / lines;
-    run.serverShare = serverCpu / seconds;
-    run.bridgeShare = bridgeCpu / seconds;
-    run.clientShare = std::max(sentShare, receivedShare);
-    run.lost = qint64(sentLost + receivedLost);
-    run.outOfSequence = qint64(sentOut + receivedOut);
+    record.insert(QStringLiteral("window"), window);
+    record.insert(QStringLiteral("lines"), lines);
+    // The slower player's rate, and the busier one's share of a core.
+    record.insert(QStringLiteral("lines_per_s"), std::min(sentRate, receivedRate));
+    record.insert(QStringLiteral("server_cpu_ns_per_line"), serverCpu * 1e9 / lines);
+    record.insert(QStringLiteral("server_share"), serverCpu / seconds);
+    record.insert(QStringLiteral("client_share"), std::max(sentShare, receivedShare));
+    if (topology.bridge) {
+        record.insert(QStringLiteral("bridge_cpu_ns_per_line"), bridgeCpu * 1e9 / lines);
+        record.insert(QStringLiteral("bridge_share"), bridgeCpu / seconds);
+    }
+    record.insert(QStringLiteral("lost"), sentLost + receivedLost);
+    record.insert(QStringLiteral("out_of_sequence"), sentOut + receivedOut);
+    Data::Write("chat", record);
 }
 
-Seat MeasureSeat()
+void MeasureSeat(int round)
 {
     Topology topology = Start(Anchor::Gateway);
     Child browser = Children::Start(
@@ -198,55 +226,29 @@ Seat MeasureSeat()
         Measures::FirstPlayerProcessor);
     const Printed printed = Children::Finish(browser);
     topology.stop();
-    return {Children::Number(printed, QStringLiteral("join_ns")) / 1e3,
-            Children::Number(printed, QStringLiteral("resume_ns")) / 1e3};
+    Data::Write("seat", {{QStringLiteral("round"), round + 1},
+                         {QStringLiteral("join_us"),
+                          Children::Number(printed, QStringLiteral("join_ns")) / 1e3},
+                         {QStringLiteral("resume_us"),
+                          Children::Number(printed, QStringLiteral("resume_ns")) / 1e3}});
 }
 
 } // namespace
 
-Results Play(const QString& serverBinary, const QString& gatewayBinary)
+void Play(const QString& serverBinary, const QString& gatewayBinary)
 {
     ServerBinary = serverBinary;
     GatewayBinary = gatewayBinary;
-    Results results;
     for (int round = 0; round < Count; ++round) {
         std::fprintf(stderr, "velmar_bench: round %d of %d\n", round + 1, Count);
         for (int turn = 0; turn < Anchors; ++turn) {
             const auto anchor = Anchor((round + turn) % Anchors);
-            Run run;
-            PlayMoves(anchor, run);
-            Chat(anchor, run);
-            results.runs[size_t(anchor)].push_back(std::move(run));
+            PlayMoves(round, anchor);
+            for (const int window : Windows)
+                Chat(round, anchor, window);
         }
-        results.seats.push_back(MeasureSeat());
+        MeasureSeat(round);
     }
-    return results;
-}
-
-QString Title(Anchor anchor)
-{
-    static const std::array<QString, Anchors> titles{
-        u"raw epoll relay"_qs, u"plain Qt relay"_qs,  u"ENet relay"_qs, u"Velmar_Server"_qs,
-        u"Velmar_Web"_qs,      u"plain Qt bridge"_qs, u"websockify"_qs};
-    return titles[size_t(anchor)];
-}
-
-std::vector<double> Each(const Results& results, Anchor anchor, double Run::*figure)
-{
-    std::vector<double> values;
-    for (const Run& run : results.runs[size_t(anchor)])
-        values.push_back(run.*figure);
-    return values;
-}
-
-std::vector<double> Paired(const Results& results, Anchor anchor, Anchor base, double Run::*figure)
-{
-    const std::vector<double> values = Each(results, anchor, figure);
-    const std::vector<double> bases = Each(results, base, figure);
-    std::vector<double> ratios;
-    for (size_t round = 0; round < values.size() && round < bases.size(); ++round)
-        ratios.push_back(values[round] / bases[round]);
-    return ratios;
 }
 
 } // namespace Rounds

@@ -124,7 +124,7 @@ public:
 
     QByteArray wrap(QByteArray frames) override
     {
-        return PageSocket::Frame(WebSocket::Opcode::Binary, frames);
+        return WsClient::Frame(WsClient::Opcode::Binary, frames);
     }
 
     void send(QByteArrayView wire) override { socket_.send(wire); }
@@ -133,12 +133,12 @@ public:
     {
         if (!socket_.receive(wait))
             return false;
-        WebSocket::Opcode opcode;
+        WsClient::Opcode opcode;
         QByteArrayView payload;
         while (socket_.next(opcode, payload)) {
-            if (opcode == WebSocket::Opcode::Close)
+            if (opcode == WsClient::Opcode::Close)
                 return false;
-            if (opcode != WebSocket::Opcode::Binary && opcode != WebSocket::Opcode::Continuation)
+            if (opcode != WsClient::Opcode::Binary && opcode != WsClient::Opcode::Continuation)
                 Fail("a bridge sent what is not Velmar's frames");
             reader.append(payload);
         }

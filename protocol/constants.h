@@ -10,6 +10,8 @@
 namespace Velmar {
 
 inline constexpr quint16 Port = 4000;
+// The browser gateway's, in front of it.
+inline constexpr quint16 WebPort = 4080;
 inline const QUuid ApplicationGuid{QStringLiteral("{5726CF1F-702B-5008-28BC-EF9C95D9E288}")};
 inline const QString SessionName = QStringLiteral("TicTacToe Game");
 // The server's own player counts, so two clients can play.

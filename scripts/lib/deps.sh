@@ -42,7 +42,7 @@ VELMAR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the benchmarks need on top: ENet is the game-networking library they compare with, Google
 # Benchmark times the computer's choice of move, websockify is the bridge the gateway is held
 # against, gnuplot draws the pictures.
-VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev websockify gnuplot-nox)
+VELMAR_BENCH_PACKAGES=(libenet-dev pkg-config libbenchmark-dev websockify gnuplot-nox python3)
 
 # Installs what the Build-Depends of the source tree in $1 name and is missing.
 velmar_install_build_deps() {

@@ -2,11 +2,18 @@
 #include "raw_browser.h"
 
 #include "recorder.h"
+#include "ws_client.h"
 
 #include <QJsonDocument>
-#include <QtEndian>
 
 #include <sys/socket.h>
+
+namespace {
+
+// RFC 6455's own sample nonce, so that the answer is the one the RFC prints.
+constexpr QByteArrayView SampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
+
+} // namespace
 
 bool RawBrowser::open(quint16 port, const QByteArray& head, int timeoutMs)
 {
@@ -24,6 +31,12 @@ bool RawBrowser::upgrade(quint16 port, const QByteArray& behind, int timeoutMs)
     return open(port, Handshake(port) + behind, timeoutMs) && isUpgraded();
 }
 
+bool RawBrowser::isUpgraded() const
+{
+    const qsizetype end = received_.indexOf("\r\n\r\n");
+    return end >= 0 && WsClient::Accepts(QByteArrayView(received_).first(end), SampleKey);
+}
+
 const QByteArray& RawBrowser::received()
 {
     received_ += socket_.readAll();
@@ -35,25 +48,13 @@ const std::vector<ServerFrame>& RawBrowser::frames()
     received();
     if (parsed_ < 0 && isUpgraded() && received_.contains("\r\n\r\n"))
         parsed_ = received_.indexOf("\r\n\r\n") + 4;
-    while (parsed_ >= 0 && received_.size() - parsed_ >= 2) {
-        const auto* at = reinterpret_cast<const uchar*>(received_.constData() + parsed_);
-        const qsizetype available = received_.size() - parsed_;
-        quint64 length = at[1] & 0x7F;
-        qsizetype head = 2;
-        if (length == 126) {
-            head = 4;
-            length = available < head ? 0 : qFromBigEndian<quint16>(at + 2);
-        } else if (length == 127) {
-            head = 10;
-            length = available < head ? 0 : qFromBigEndian<quint64>(at + 2);
-        }
-        const bool masked = (at[1] & 0x80) != 0;
-        head += masked ? 4 : 0;
-        if (available < head || quint64(available - head) < length)
+    while (parsed_ >= 0) {
+        const auto frame = WsClient::NextFrame(QByteArrayView(received_).sliced(parsed_));
+        if (!frame)
             break;
-        frames_.push_back({(at[0] & 0x80) != 0, masked, WebSocket::Opcode(at[0] & 0x0F),
-                           received_.mid(parsed_ + head, qsizetype(length))});
-        parsed_ += head + qsizetype(length);
+        frames_.push_back({frame->final, frame->masked, WebSocket::Opcode(frame->opcode),
+                           frame->payload.toByteArray()});
+        parsed_ += frame->size;
     }
     return frames_;
 }
@@ -85,37 +86,13 @@ void RawBrowser::reset()
 
 QByteArray Handshake(quint16 port)
 {
-    const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
-    return "GET /play HTTP/1.1\r\nHost: " + host +
-           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-           "Origin: http://" +
-           host + "\r\n\r\n";
+    return WsClient::Request("127.0.0.1:" + QByteArray::number(port), "/play", SampleKey);
 }
 
 QByteArray ClientFrame(WebSocket::Opcode opcode, const QByteArray& payload, bool final,
                        qint64 claimed, quint32 mask)
 {
-    const quint64 length = quint64(claimed < 0 ? payload.size() : claimed);
-    QByteArray frame(1, char((final ? 0x80 : 0) | quint8(opcode)));
-    constexpr quint8 Masked = 0x80;
-    if (length < 126) {
-        frame += char(Masked | length);
-    } else if (length <= 0xFFFF) {
-        frame += char(Masked | 126);
-        frame += QByteArray(2, '\0');
-        qToBigEndian(quint16(length), frame.data() + 2);
-    } else {
-        frame += char(Masked | 127);
-        frame += QByteArray(8, '\0');
-        qToBigEndian(length, frame.data() + 2);
-    }
-    QByteArray key(4, '\0');
-    qToBigEndian(mask, key.data());
-    QByteArray masked = payload;
-    for (qsizetype i = 0; i < masked.size(); ++i)
-        masked[i] = char(masked[i] ^ key[i % 4]);
-    return frame + key + masked;
+    return WsClient::Frame(WsClient::Opcode(opcode), payload, final, mask, claimed);
 }
 
 QByteArray TextFrame(const QByteArray& json)

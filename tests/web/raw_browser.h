@@ -31,7 +31,8 @@ public:
     void bindTo(const QHostAddress& address) { socket_.bind(address); }
     // The page's own handshake, with more bytes behind it.
     bool upgrade(quint16 port, const QByteArray& behind = {}, int timeoutMs = 5000);
-    bool isUpgraded() const { return received_.startsWith("HTTP/1.1 101"); }
+    // Once the answer's head switched to a WebSocket for the handshake's key.
+    bool isUpgraded() const;
     // All that came, the answer's head included.
     const QByteArray& received();
     // The frames that have come whole after the answer's head, in order.
