@@ -49,7 +49,6 @@ public:
         // Tables mode (--tables): each game on a table server of its own, not on the server above.
         Tables::Settings tables;
     };
-    static constexpr quint16 DefaultPort = 4080;
 
     explicit Gateway(const Settings& settings, QObject* parent = nullptr);
 

@@ -33,7 +33,7 @@ Gateway::Settings Parse(quint16& port)
     const QCommandLineOption server = CommandLine::ServerOption(QStringLiteral("server"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("The port that the page is served on."),
-                                        QStringLiteral("N"), QString::number(Gateway::DefaultPort));
+                                        QStringLiteral("N"), QString::number(Velmar::WebPort));
     const QCommandLineOption allowHost(
         QStringList{QStringLiteral("allow-host")},
         QStringLiteral(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "constants.h"
 #include "raw_browser.h"
 #include "recorder.h"
 
@@ -10,7 +11,7 @@
 
 #include <sys/resource.h>
 
-inline constexpr quint16 WebPort = 4080;
+using Velmar::WebPort;
 
 // The real Velmar_Web on its own port, started by a test.
 class GatewayProcess
