@@ -8,15 +8,25 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -292,6 +302,215 @@ TEST_F(FloodedServer, AClientThatReadsSlowlyBesideAFloodIsDroppedOnlyAtTheBound)
     EXPECT_TRUE(WaitFor([&] { return inFlight == 0; }, 10'000));
     ann.recorder.onEvent = nullptr;
     EXPECT_EQ(ann.recorder.count(Event::TerminateSession), 0);
+}
+
+namespace {
+
+// A player of the test's own on a thread of its own, speaking raw frames to a session hosted in
+// the test's process: its pace is its own, not that of the loop the server runs on.
+class ThreadedPeer
+{
+public:
+    // Joins the session at port; receiveBuffer, when set, is the socket's SO_RCVBUF.
+    ThreadedPeer(quint16 port, const QString& name, int receiveBuffer = 0)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const QByteArray hello = Hello(name);
+        EXPECT_EQ(::send(fd_, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL),
+                  ssize_t(hello.size()));
+    }
+    ~ThreadedPeer()
+    {
+        stop();
+        ::close(fd_);
+    }
+    ThreadedPeer(const ThreadedPeer&) = delete;
+    ThreadedPeer& operator=(const ThreadedPeer&) = delete;
+
+    // Sends flood over and over, as fast as the kernel takes it, and reads everything that comes.
+    void flood(const QByteArray& flood)
+    {
+        run([this, flood] {
+            qsizetype at = 0;
+            while (!stopping_) {
+                pollfd ready{fd_, POLLIN | POLLOUT, 0};
+                ::poll(&ready, 1, 10);
+                if ((ready.revents & POLLOUT) != 0) {
+                    const ssize_t sent = ::send(fd_, flood.constData() + at,
+                                                size_t(flood.size() - at), MSG_NOSIGNAL);
+                    if (sent < 0 && errno != EAGAIN)
+                        return lost();
+                    at = (at + std::max<ssize_t>(sent, 0)) % flood.size();
+                }
+                if ((ready.revents & ~POLLOUT) != 0 && !take(std::numeric_limits<qint64>::max()))
+                    return;
+            }
+        });
+    }
+
+    // Takes bytesPerSecond, steadily, and keeps the connection alive every keepAliveMs.
+    void readSteadily(qint64 bytesPerSecond, int keepAliveMs)
+    {
+        run([this, bytesPerSecond, keepAliveMs] {
+            const QByteArray keepAlive = Frame(Session::Wire::Kind::KeepAlive);
+            const auto start = std::chrono::steady_clock::now();
+            qint64 kept = -keepAliveMs;
+            while (!stopping_) {
+                const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+                if (!take(bytesPerSecond * ms / 1000 - took))
+                    return;
+                if (ms - kept >= keepAliveMs) {
+                    kept = ms;
+                    ::send(fd_, keepAlive.constData(), size_t(keepAlive.size()), MSG_NOSIGNAL);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::atomic<qint64> took = 0;             // bytes read
+    std::atomic<bool> connectionLost = false; // the server closed or reset the connection
+
+private:
+    void run(std::function<void()> body)
+    {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        thread_ = std::thread(std::move(body));
+    }
+
+    // Reads up to most bytes of what has come, without waiting; false once the connection ended.
+    bool take(qint64 most)
+    {
+        std::array<char, 256 * 1024> into{};
+        while (most > 0) {
+            const ssize_t got =
+                ::recv(fd_, into.data(), size_t(std::min<qint64>(most, into.size())), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                lost();
+                return false;
+            }
+            if (got < 0)
+                return true;
+            took += got;
+            most -= got;
+        }
+        return true;
+    }
+    void lost() { connectionLost = true; }
+
+    int fd_;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
+// The game's relay of chat, hosted in the test's process: every line the flooder sends goes
+// back to him and to the steady reader, and what the steady reader is sent is counted.
+class ChatRelay : public Session::DirectPlay8Event
+{
+public:
+    std::unique_ptr<Session::Server> server;
+    std::vector<qint32> joined; // the host's own player first
+    qint32 flooder = 0, reader = 0;
+    const std::atomic<qint64>* readerTook = nullptr;
+    qint64 sentToReader = 0;
+    bool flooderGone = false, readerGone = false;
+    qint64 owedWhenReaderWent = 0; // what the reader had been sent and not read, when it went
+
+    void CreatePlayer(qint32 playerId) override { joined.push_back(playerId); }
+    void DestroyPlayer(qint32 playerId) override
+    {
+        if (playerId == flooder)
+            flooderGone = true;
+        if (playerId == reader)
+            readerWent();
+    }
+    void Receive(QByteArrayView line, qint32 senderId) override
+    {
+        if (senderId != flooder)
+            return;
+        if (server->SendTo(flooder, line) != Session::Result::Ok)
+            flooderGone = true;
+        if (readerGone)
+            return;
+        sentToReader += Session::Wire::HeaderSize + line.size();
+        if (server->SendTo(reader, line) != Session::Result::Ok)
+            readerWent();
+    }
+
+private:
+    void readerWent()
+    {
+        if (std::exchange(readerGone, true))
+            return;
+        owedWhenReaderWent = sentToReader - *readerTook;
+    }
+};
+
+} // namespace
+
+// A player who reads steadily but slowly (64 KiB/s, behind a small receive buffer) beside one
+// who floods chat as fast as the server takes it and reads every line of it back: the server's
+// writes to the slow one wait for room longer than the silence limit, and the bound is reached
+// only after more than the stuck limit, yet he reads, so he is not taken for stuck; and the
+// flooder, whose lines the server always reads, is never taken for silent. The slow one goes
+// only once the server owes him past the bound, and the flooder stays.
+TEST(FloodedSession, APlayerWhoReadsSteadilyBesideAFloodIsNotDroppedAndNeitherIsTheFlooder)
+{
+    const Session::Timings timings{5'000, 100, 500};
+    ChatRelay relay;
+    relay.server = HostSession(relay, timings);
+    ASSERT_TRUE(relay.server);
+    const quint16 port = relay.server->Port();
+
+    ThreadedPeer flooder(port, QStringLiteral("Flooder"));
+    ASSERT_TRUE(WaitFor([&] { return relay.joined.size() == 2; }));
+    ThreadedPeer reader(port, QStringLiteral("Reader"), 16 * 1024);
+    ASSERT_TRUE(WaitFor([&] { return relay.joined.size() == 3; }));
+    relay.flooder = relay.joined[1];
+    relay.reader = relay.joined[2];
+    relay.readerTook = &reader.took;
+
+    reader.readSteadily(64 * 1024, timings.keepAliveMs);
+    // Lines of about 64 KiB, a few of them to each write.
+    const QByteArray line =
+        Frame(Session::Wire::Kind::Data, Chat(QStringLiteral("Flooder:>") + QString(32'000, u'x')));
+    flooder.flood(line.repeated(16));
+    // Until the flooder has had back twice what the reader may be owed, or somebody is dropped
+    // that should not be.
+    const qint64 enough = 2 * Session::Link::MaxOwed;
+    EXPECT_TRUE(WaitFor(
+        [&] { return flooder.took >= enough || relay.flooderGone || flooder.connectionLost; },
+        120'000))
+        << flooder.took << " of " << enough << " back";
+    const qint64 readerTook = reader.took;
+    flooder.stop();
+    reader.stop();
+
+    EXPECT_FALSE(relay.flooderGone);
+    EXPECT_FALSE(flooder.connectionLost);
+    EXPECT_GT(readerTook, 0);
+    if (relay.readerGone) {
+        EXPECT_GT(relay.owedWhenReaderWent, Session::Link::MaxOwed)
+            << "dropped while owed only " << relay.owedWhenReaderWent << ", having read "
+            << readerTook;
+    }
 }
 
 // Every join sends every player the whole list. A stranger who joins and leaves again and again
