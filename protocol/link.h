@@ -15,7 +15,7 @@ namespace Session {
 // One TCP connection speaking frames, on a stream (stream.h): it cuts what was read into frames
 // where they were read, and frames what it is sent. Owned through shared_ptr so that it outlives
 // a handler that lets it go from inside its own frame.
-class Link : public std::enable_shared_from_this<Link>, private Stream::Handler
+class Link final : public std::enable_shared_from_this<Link>, private Stream::Handler
 {
 public:
     // The body points into the read buffer: valid for the call only.

@@ -204,13 +204,13 @@ TEST(Link, APeerThatReadsSlowlyBesideAFloodIsNotTakenForStuck)
     const QByteArray frame = Frame(Kind::Data, QByteArray(32 * 1024, 'f'));
     const QByteArray flood = frame.repeated(256); // 8 MiB, far below the bound
     const QByteArray keepAlive = Frame(Kind::KeepAlive, {});
-    qsizetype given = 0, flooderTook = 0, readerTook = 0;
+    qsizetype given = 0, readerTook = 0;
     QElapsedTimer paced;
     paced.start();
     // Twice the stuck limit at 64 KiB/s, each side keeping its connection alive.
     while (paced.elapsed() < 2 * Session::StuckLimitMs(timings.silenceMs)) {
         given = host.flooder->connection.give(flood, given);
-        flooderTook += host.flooder->connection.take(1024 * 1024);
+        host.flooder->connection.take(1024 * 1024); // it reads everything it is sent
         readerTook += host.reader->connection.take(64 * 1024 * paced.elapsed() / 1000 - readerTook);
         for (Ends* ends : {host.flooder.get(), host.reader.get()}) {
             if (ends == host.reader.get() || given == flood.size()) // not inside a frame
