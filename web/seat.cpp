@@ -69,14 +69,14 @@ Seat::Seat(const QString& name, Browser* browser, const Settings& settings, cons
 void Seat::join(quint16 port)
 {
     // Told on the loop, once the gateway listens for it.
-    if (over_ || port == 0 || !player_.join(settings_.serverHost, port, name_))
+    if (isOver() || port == 0 || !player_.join(settings_.serverHost, port, name_))
         QMetaObject::invokeMethod(
             this, [this] { onEnded(Session::Result::NoConnection); }, Qt::QueuedConnection);
 }
 
 void Seat::close(const QByteArray& text)
 {
-    if (over_)
+    if (isOver())
         return;
     if (!text.isEmpty())
         say(text);
@@ -92,7 +92,7 @@ Seat::~Seat()
 
 void Seat::resume(Browser* browser)
 {
-    hold_.stop();
+    enter(Phase::Seated);
     if (Browser* before = browser_) {
         detach();
         before->send(Commands::Replaced());
@@ -102,6 +102,18 @@ void Seat::resume(Browser* browser)
     note(QStringLiteral("resumed the seat"));
     say(Commands::Resumed({player_.roster(), player_.id(), player_.board(), player_.myTurn(),
                            log_.lines(), settings_.invite, settings_.code}));
+}
+
+// Once over, it stays so.
+void Seat::enter(Phase phase)
+{
+    if (isOver())
+        return;
+    phase_ = phase;
+    if (phase == Phase::Away)
+        hold_.start();
+    else
+        hold_.stop();
 }
 
 void Seat::attach(Browser* browser)
@@ -132,12 +144,12 @@ void Seat::drop()
     if (!isJoined() || settings_.holdMs == 0)
         return leave();
     note(QStringLiteral("is away; the seat is held for %1 s").arg(settings_.holdMs / 1000.0));
-    hold_.start();
+    enter(Phase::Away);
 }
 
 void Seat::leave(End ending)
 {
-    if (over_)
+    if (isOver())
         return;
     // At a table, its end says it (Tables::leave).
     if (isJoined() && settings_.table.isEmpty())
@@ -149,9 +161,8 @@ void Seat::leave(End ending)
 // Once over, nothing more is said to or kept for its page.
 void Seat::finish(End ending)
 {
-    over_ = true;
+    enter(phase_ == Phase::Joining ? Phase::NeverSeated : Phase::Over);
     ending_ = ending;
-    hold_.stop();
     if (Browser* browser = browser_) {
         detach();
         browser->end();
@@ -161,7 +172,7 @@ void Seat::finish(End ending)
 
 void Seat::onJoined()
 {
-    joined_ = true;
+    enter(Phase::Seated);
     note(settings_.table.isEmpty() ? QStringLiteral("joined") : QStringLiteral("seated"));
     if (browser_)
         browser_->setSeated(true);
@@ -178,9 +189,10 @@ void Seat::onJoined()
 // Refused or lost, the page is told which, once; and then the seat is over.
 void Seat::onEnded(Session::Result reason)
 {
-    if (over_)
+    if (isOver())
         return;
-    if (joined_) {
+    const bool lost = isJoined();
+    if (lost) {
         note(QStringLiteral("lost the session: ") + Session::Description(reason));
         say(Commands::Lost());
     } else {
@@ -189,7 +201,7 @@ void Seat::onEnded(Session::Result reason)
                                   ? Commands::Refusal::Full
                                   : Commands::Refusal::NoServer));
     }
-    finish(joined_ ? End::Lost : End::Refused);
+    finish(lost ? End::Lost : End::Refused);
 }
 
 // The game's last board and its line go with the result: the player who did not make the last

@@ -17,6 +17,13 @@
 // time, and what it is told meanwhile is kept: the roster, the board and the turn, and the lines
 // the page's log would show. A page that comes back with the seat's token within that time gets it
 // all at once; when the time is up, the player leaves as a browser that leaves does.
+//
+//   Joining ──joined──► Seated ──its page goes──► Away
+//      │                  │ ◄──────resume()─────── │
+//      │ leaves,          └──────────┬─────────────┘
+//      │ refused, closed   leaves, lost, closed, or the hold runs out
+//      ▼                             ▼
+//   NeverSeated                     Over
 class Seat : public QObject
 {
     Q_OBJECT
@@ -33,6 +40,13 @@ public:
         QString invite = {};
         QString code = {};
     };
+    enum class Phase {
+        Joining,     // waits to be told where, or for the server's answer
+        Seated,      // has its place, and a page plays on it
+        Away,        // has its place, held for a page that may come back
+        NeverSeated, // over before it had its place
+        Over,        // over after it had it
+    };
     // How a seat came to be over.
     enum class End { Left, HoldRanOut, Refused, Lost, Closed };
 
@@ -42,14 +56,15 @@ public:
     ~Seat() override;
 
     // Whether its player has its place in the session.
-    bool isJoined() const { return player_.isJoined(); }
+    bool isJoined() const { return phase_ == Phase::Seated || phase_ == Phase::Away; }
     // Whether its player has had its place, lost or not.
-    bool hasJoined() const { return joined_; }
+    bool hasJoined() const { return isJoined() || phase_ == Phase::Over; }
+    bool isOver() const { return phase_ == Phase::NeverSeated || phase_ == Phase::Over; }
     const QString& name() const { return name_; }
     // Once over().
     End ending() const { return ending_; }
     // Whether no page plays on it now.
-    bool isAway() const { return browser_ == nullptr; }
+    bool isAway() const { return phase_ == Phase::Away || isOver(); }
     // Compares in constant time; only a seat in the session can be come back to.
     bool matches(const Token& token) const { return isJoined() && token_.matches(token); }
 
@@ -67,6 +82,7 @@ signals:
     void over();
 
 private:
+    void enter(Phase phase);
     void attach(Browser* browser);
     void detach();
     void drop();
@@ -85,9 +101,8 @@ private:
     Velmar::Player player_;
     ChatLog log_;
     QPointer<Browser> browser_;
-    QTimer hold_;
-    bool joined_ = false; // it has had its place, lost or not
-    bool over_ = false;
+    QTimer hold_; // runs while away
+    Phase phase_ = Phase::Joining;
     End ending_ = End::Left;
 };
 
