@@ -11,19 +11,25 @@
 
 namespace {
 
-// The key and the value that the command was read from.
-std::pair<QString, QJsonValue> Member(const Commands::Command& command)
+// The object that the command was read from.
+QJsonObject Object(const Commands::Command& command)
 {
-    if (const auto* join = std::get_if<Commands::Join>(&command))
-        return {QStringLiteral("name"), join->name};
+    if (const auto* join = std::get_if<Commands::Join>(&command)) {
+        QJsonObject object{{QStringLiteral("name"), join->name}};
+        if (join->table)
+            object.insert(QStringLiteral("table"), *join->table);
+        if (join->computer)
+            object.insert(QStringLiteral("computer"), *join->computer);
+        return object;
+    }
     if (const auto* resume = std::get_if<Commands::Resume>(&command))
-        return {QStringLiteral("resume"), resume->token};
+        return {{QStringLiteral("resume"), resume->token}};
     if (const auto* move = std::get_if<Commands::Move>(&command)) {
         if (move->cell < 0 || move->cell > 8)
             std::abort();
-        return {QStringLiteral("move"), move->cell};
+        return {{QStringLiteral("move"), move->cell}};
     }
-    return {QStringLiteral("chat"), std::get<Commands::Chat>(command).text};
+    return {{QStringLiteral("chat"), std::get<Commands::Chat>(command).text}};
 }
 
 } // namespace
@@ -34,9 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Commands::Command> command = Commands::Decode(text);
     if (!command)
         return 0;
-    const auto [key, value] = Member(*command);
-    const QJsonObject object = QJsonDocument::fromJson(text).object();
-    if (object.size() != 1 || object.value(key) != value)
+    if (QJsonDocument::fromJson(text).object() != Object(*command))
         std::abort();
     return 0;
 }
